@@ -1,0 +1,39 @@
+// The state of one render call, on the stack of MainEntry for exactly as long as the call.
+#pragma once
+
+#include "host/suite_handler.h"
+#include "hostapi/pf_suites.h"
+
+namespace tilvane {
+
+struct RenderContext {
+	// A null basic suite throws PF_Err_BAD_CALLBACK_PARAM (through the suite handler).
+	RenderContext(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params,
+	              PF_EffectWorld* output)
+	    : in_data(in_data), out_data(out_data), params(params), output(output),
+	      suites(in_data->pica_basicP) {}
+
+	PF_InData* in_data;
+	PF_OutData* out_data;
+	PF_ParamDef** params;
+	PF_EffectWorld* output;
+	PF_EffectWorld* input = nullptr;
+	PF_SmartRenderExtra* extra = nullptr;  // set only in the smart path
+	SuiteHandler suites;
+	PF_PixelFormat pixel_format = PF_PixelFormat_INVALID;
+};
+
+// The input layer's full extent in buffer coordinates at the current downsampling, carried in a
+// 16-byte host handle from the smart pre-render to the smart render of the same frame.
+struct PreRenderRect {
+	int32_t left, top, right, bottom;
+};
+static_assert(sizeof(PreRenderRect) == 16);
+
+// Finds the output's pixel format and renders the frame at that depth.
+PF_Err RenderFrame(RenderContext& ctx);
+
+PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtra* extra);
+PF_Err SmartRender(RenderContext& ctx, PF_SmartRenderExtra* extra);
+
+}  // namespace tilvane

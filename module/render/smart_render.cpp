@@ -1,0 +1,99 @@
+// The two-stage render: pre-render tells the host what the effect needs and produces, and carries
+// the input's extent to the smart render, which checks out the buffers and runs the driver.
+#include "host/suite_handler.h"
+#include "params/params.h"
+#include "render/render_context.h"
+
+namespace tilvane {
+namespace {
+
+bool IsEmpty(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+A_long Clamp(A_long v, A_long lo, A_long hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Stores the extent in a new 16-byte handle that the host owns from here on.
+PF_Err StoreExtent(PF_InData* in_data, PF_PreRenderOutput* output, const PF_LRect& extent) {
+	SuiteHandler suites(in_data->pica_basicP);
+	const PF_HandleSuite2* handles = suites.HandleSuite2();
+	const PF_Handle handle = handles->host_new_handle(sizeof(PreRenderRect));
+	if (!handle) return PF_Err_OUT_OF_MEMORY;
+	void* data = handles->host_lock_handle(handle);
+	if (!data) {
+		handles->host_dispose_handle(handle);
+		return PF_Err_OUT_OF_MEMORY;
+	}
+	*static_cast<PreRenderRect*>(data) = {extent.left, extent.top, extent.right, extent.bottom};
+	output->pre_render_data = handle;
+	return PF_Err_NONE;
+}
+
+}  // namespace
+
+PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra) {
+	const PF_LRect wanted = extra->input->output_request.rect;
+	PF_RenderRequest request = extra->input->output_request;
+	const double completion = ReadFixedParam(in_data, PARAM_COMPLETION);
+	const bool complete = completion >= 1.0;
+
+	// A finished transition needs no input: ask for an empty rectangle inside the request.
+	if (complete && !IsEmpty(wanted)) {
+		const A_long x = Clamp(0, wanted.left, wanted.right);
+		const A_long y = Clamp(0, wanted.top, wanted.bottom);
+		request.rect = {x, y, x, y};
+	}
+	request.preserve_rgb_of_zero_alpha = false;
+
+	PF_CheckoutResult result = {};
+	if (const PF_Err err = extra->cb->checkout_layer(in_data->effect_ref, PARAM_INPUT, 0, &request,
+	                                                  in_data->current_time, in_data->time_step,
+	                                                  in_data->time_scale, &result)) {
+		return err;
+	}
+
+	PF_PreRenderOutput* output = extra->output;
+	if (complete) {
+		output->result_rect = output->max_result_rect = {0, 0, 0, 0};
+	} else {
+		output->result_rect = result.result_rect;
+		output->max_result_rect = result.max_result_rect;
+	}
+
+	PF_LRect& produced = output->result_rect;
+	if (IsEmpty(wanted)) {
+		produced = wanted;
+	} else {
+		produced.left = Clamp(produced.left, wanted.left, wanted.right);
+		produced.right = Clamp(produced.right, wanted.left, wanted.right);
+		produced.top = Clamp(produced.top, wanted.top, wanted.bottom);
+		produced.bottom = Clamp(produced.bottom, wanted.top, wanted.bottom);
+	}
+
+	if (IsEmpty(produced)) return PF_Err_NONE;
+	return StoreExtent(in_data, output, result.max_result_rect);
+}
+
+PF_Err SmartRender(RenderContext& ctx, PF_SmartRenderExtra* extra) {
+	PF_InData* in_data = ctx.in_data;
+	PF_EffectWorld* input_world = nullptr;
+	PF_EffectWorld* output_world = nullptr;
+	if (const PF_Err err = extra->cb->checkout_layer_pixels(in_data->effect_ref, 0, &input_world)) {
+		return err;
+	}
+	if (const PF_Err err = extra->cb->checkout_output(in_data->effect_ref, &output_world)) return err;
+	if (!input_world || !output_world) return PF_Err_NONE;
+
+	ctx.input = input_world;
+	ctx.output = output_world;
+	ctx.extra = extra;
+
+	if (IsEmpty(extra->input->output_request.rect)) {
+		return in_data->utils->fill(in_data->effect_ref, nullptr, nullptr, output_world);
+	}
+	if (input_world->width > 0 && input_world->height > 0 && output_world->width > 0 &&
+	    output_world->height > 0) {
+		return RenderFrame(ctx);
+	}
+	return PF_Err_NONE;
+}
+
+}  // namespace tilvane
