@@ -1,0 +1,33 @@
+// The command's two kinds of failure: a bad command line (exit code 2) and a failure while running,
+// such as an unreadable input or an unwritable output (exit code 1). Messages are one line.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tilvane::cli {
+
+constexpr int CLI_EXIT_FAILURE = 1;
+constexpr int CLI_EXIT_USAGE = 2;
+
+struct UsageError : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+struct RunError : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+// A path as shown in a message: quoted, control characters replaced so the message stays one line.
+inline std::string QuotePath(const std::string& path) {
+	std::string shown = "'";
+	for (const char c : path) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+	return shown + "'";
+}
+
+// "'path': reason", the form every file error takes.
+inline std::string FileMessage(const std::string& path, const std::string& reason) {
+	return QuotePath(path) + ": " + reason;
+}
+
+}  // namespace tilvane::cli

@@ -1,0 +1,43 @@
+// Input files told apart by their signatures rather than by their names.
+#include "image_io.h"
+
+#include "errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace tilvane::cli {
+namespace {
+
+constexpr unsigned char CLI_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr unsigned char CLI_EXR_SIGNATURE[4] = {0x76, 0x2f, 0x31, 0x01};
+
+struct FileCloser {
+	void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+RgbaImage ReadImage(const std::string& path) {
+	std::error_code ec;
+	if (std::filesystem::is_directory(path, ec)) throw RunError(FileMessage(path, "is a folder, not an image"));
+	std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+	if (!file) throw RunError(FileMessage(path, std::string("cannot open: ") + std::strerror(errno)));
+	unsigned char head[8] = {};
+	const size_t got = std::fread(head, 1, sizeof head, file.get());
+	if (std::ferror(file.get())) throw RunError(FileMessage(path, std::string("read failed: ") + std::strerror(errno)));
+	if (got == 0) throw RunError(FileMessage(path, "the file is empty"));
+	if (got == sizeof head && std::memcmp(head, CLI_PNG_SIGNATURE, sizeof CLI_PNG_SIGNATURE) == 0) {
+		std::rewind(file.get());
+		return ReadPngFile(file.get(), path);
+	}
+	if (got >= sizeof CLI_EXR_SIGNATURE && std::memcmp(head, CLI_EXR_SIGNATURE, sizeof CLI_EXR_SIGNATURE) == 0) {
+		file.reset();
+		return ReadExrFile(path);
+	}
+	throw RunError(FileMessage(path, "not a PNG or OpenEXR image"));
+}
+
+}  // namespace tilvane::cli

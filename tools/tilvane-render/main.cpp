@@ -1,0 +1,236 @@
+// tilvane-render: renders the Tilvane transition on an image or the built-in card, as stills, frame
+// sequences or a contact sheet, by loading the built module and acting as its host.
+#include "contact_sheet.h"
+#include "effect_host.h"
+#include "errors.h"
+#include "frame_pattern.h"
+#include "image_io.h"
+#include "options.h"
+#include "output_file.h"
+#include "pixel_convert.h"
+#include "progress.h"
+#include "test_card.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#ifndef TILVANE_VERSION_TEXT
+#define TILVANE_VERSION_TEXT "unknown"
+#endif
+
+namespace tilvane::cli {
+namespace {
+
+constexpr const char* CLI_NAME = "tilvane-render";
+
+// The host conventions, shown at the end of --help.
+constexpr const char* CLI_CONVENTIONS =
+    "Frames: N frames are numbered from 0 and frame i is rendered at time i (time scale 30); a\n"
+    "value A..B becomes two keyframes, A at the first frame and B at the last, and the host\n"
+    "interpolates every frame in between. A run of '#' in --output is the frame number.\n"
+    "Host conventions: fixed values reach the effect as the nearest PF_Fixed (ties away from zero);\n"
+    "the centre as raw = nearest PF_Fixed of X*65536/f (f the downsample factor). Downsampling by\n"
+    "f point-samples the layer (buffer pixel x,y is layer pixel x*f,y*f) into a buffer of\n"
+    "ceil(w/f) x ceil(h/f); the smart path requests the whole buffer. Files: 8-bit PNG samples\n"
+    "reach the 8-bit host unchanged; 16-bit host pixels (white 32768) are (q*32768+32767)/65535\n"
+    "of a 16-bit sample q (8-bit p first becomes p*257), written back as (v*65535+16384)/32768;\n"
+    "float pixels are p/255 or q/65535 and are written to 16-bit PNG as lround(v*65535).\n"
+    "Colour is never premultiplied or altered. .png output is 8-bit at --depth 8, else 16-bit;\n"
+    ".exr is float RGBA. Exit status: 0 done, 1 failure (message names the file), 2 usage error.";
+
+// --module is needed before the options can be described (the ranges come from the module).
+std::string ModuleArgument(int argc, char** argv) {
+	for (int i = 1; i < argc; ++i) {
+		if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) return argv[i + 1];
+		if (std::strncmp(argv[i], "--module=", 9) == 0) return argv[i] + 9;
+	}
+	return DefaultModulePath();
+}
+
+std::string Range(const ValueRange& r) { return FormatNumber(r.min) + " to " + FormatNumber(r.max); }
+
+// Without a loadable module, --help still lists the options; the ranges show as unknown.
+DeclaredControls UnknownControls() {
+	DeclaredControls c{};
+	c.completion = c.border = c.tiles = c.rotation = CLI_FIXED_RANGE;
+	c.shapes = {"?"};
+	c.shape_default = 1;
+	return c;
+}
+
+void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, bool known) {
+	const std::string animates = "; A..B animates it over the frames";
+	auto control = [&](const char* name, std::string& text, const std::string& label, const ValueRange& range, double dephault) {
+		const std::string desc = label + ", " + (known ? Range(range) : std::string("range from the module")) +
+		                         " (default " + (known ? FormatNumber(dephault) : std::string("from the module")) + ")" + animates;
+		app.add_option(name, text, desc)->type_name("V|A..B");
+	};
+	auto lower = [](std::string text) {
+		for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+		return text;
+	};
+	std::string shapes;
+	for (const std::string& s : c.shapes) shapes += (shapes.empty() ? "" : "|") + lower(s);
+	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
+
+	app.add_option("--input", line.input, "Input image: PNG (any colour type and bit depth) or OpenEXR (default: the built-in test card)")
+	    ->type_name("FILE");
+	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
+	    ->type_name("WxH");
+	app.add_option("--output", line.output, "Output image, .png or .exr; a run of '#' numbers the frames (out/wipe_####.png)")
+	    ->type_name("FILE");
+	app.add_option("--contact-sheet", line.contact_sheet, "Write every frame into one grid over a checkerboard, .png or .exr")
+	    ->type_name("FILE");
+	control("--completion", line.completion, "Completion", c.completion, c.completion_default);
+	app.add_option("--center", line.center,
+	               "Center in layer pixels at full resolution (default the layer's centre, " +
+	                   (known ? FormatNumber(c.center_default_x) + "%," + FormatNumber(c.center_default_y) + "%" : std::string("from the module")) +
+	                   " of its size); X and Y may each be A..B")
+	    ->type_name("X,Y");
+	control("--rotation", line.rotation, "Rotation in degrees", c.rotation, c.rotation_default);
+	control("--border", line.border, "Border (band width, percent of the layer's width)", c.border, c.border_default);
+	control("--tiles", line.tiles, "Tiles across the layer's width", c.tiles, c.tiles_default);
+	app.add_option("--shape", line.shape, "Shape of the front (default " + shape_default + ")")->type_name(known ? shapes : "NAME");
+	app.add_flag("--reverse", line.reverse,
+	             (known && !c.reverse_label.empty() ? c.reverse_label : std::string("Reverse the transition")) +
+	                 " (default " + (known && c.reverse_default ? "on" : "off") + ")");
+	app.add_option("--depth", line.depth, "Pixel depth of the host's buffers, 8, 16 or 32 (float) (default 8)")->type_name("8|16|32");
+	app.add_option("--render", line.render, "Render call: classic or smart (pre-render and render) (default smart)")
+	    ->type_name("classic|smart");
+	app.add_option("--downsample", line.downsample, "Downsample factor, a whole number 1 to 30000 (default 1)")->type_name("F");
+	app.add_option("--pixel-aspect", line.pixel_aspect, "Pixel aspect ratio, whole numbers (default 1:1)")->type_name("N:D");
+	app.add_option("--threads", line.threads, "Threads the host iterates with, 1 to 1024 (default all processors)")->type_name("N");
+	app.add_option("--frames", line.frames, "Number of frames, 1 to 1000000 (default 1)")->type_name("N");
+	app.add_option("--module", line.module, "The effect module to load (default: Tilvane.so beside this command)")->type_name("PATH");
+	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
+}
+
+void WriteImage(const std::string& path, const RgbaImage& image) {
+	StagedFile staged(path);
+	if (image.kind == SampleKind::F32) {
+		WriteExr(staged.temp_path(), path, image);
+	} else {
+		WritePng(staged.temp_path(), path, image);
+	}
+	staged.Commit();
+}
+
+int Run(int argc, char** argv) {
+	const std::string module_path = ModuleArgument(argc, argv);
+	std::unique_ptr<EffectHost> host;
+	std::string module_error;
+	try {
+		host = std::make_unique<EffectHost>(module_path);
+	} catch (const RunError& e) {
+		module_error = e.what();
+	}
+	const DeclaredControls controls = host ? host->controls() : UnknownControls();
+
+	CommandLine line;
+	CLI::App app("Renders the Tilvane tile-wipe transition on an image or a built-in test card: stills,\n"
+	             "frame sequences or a contact sheet. The effect module is loaded and hosted as an\n"
+	             "After Effects-compatible host would.",
+	             CLI_NAME);
+	app.set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);
+	app.footer(CLI_CONVENTIONS);
+	app.get_formatter()->column_width(34);
+	AddOptions(app, line, controls, bool(host));
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::CallForHelp&) {
+		std::fputs(app.help().c_str(), stdout);
+		if (!host) std::fprintf(stderr, "%s: %s\n", CLI_NAME, module_error.c_str());
+		return 0;
+	} catch (const CLI::CallForVersion& e) {
+		std::printf("%s\n", e.what());
+		return 0;
+	} catch (const CLI::ParseError& e) {
+		throw UsageError(std::string(e.what()) + " (see --help)");
+	}
+	if (!host) throw RunError(module_error);
+
+	RenderSettings settings = CheckCommandLine(line, controls);
+	const RgbaImage layer = settings.input.empty() ? MakeTestCard(settings.card_width, settings.card_height)
+	                                               : ReadImage(settings.input);
+
+	std::optional<FramePattern> pattern;
+	if (!settings.output.empty()) {
+		pattern.emplace(settings.output);
+		ProbeOutputFolder(pattern->Name(0));
+	}
+	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
+	InstallInterruptCleanup();
+
+	host->Prepare(settings, ToHost(layer, settings.depth));
+	const int width = host->buffer_width(), height = host->buffer_height();
+	std::optional<ContactSheet> sheet;
+	if (!settings.contact_sheet.empty()) sheet.emplace(settings.frames, width, height);
+
+	double total_seconds = 0;
+	{
+		// The benchmark prints a line per frame instead of the bar.
+		ProgressBar progress(settings.benchmark ? 0 : settings.frames);
+		for (int i = 0; i < settings.frames; ++i) {
+			double seconds = 0;
+			const HostImage frame = host->Render(i, &seconds);
+			total_seconds += seconds;
+			if (settings.benchmark) {
+				std::printf("frame %d: %.3f ms\n", i, seconds * 1e3);
+			} else if (pattern) {
+				WriteImage(pattern->Name(i), FromHost(frame, settings.output_format));
+			}
+			if (sheet) sheet->Add(i, frame);
+			progress.Done(i + 1);
+		}
+	}
+	if (sheet) WriteImage(settings.contact_sheet, sheet->Image(settings.sheet_kind));
+
+	if (settings.benchmark) {
+		const double pixels = double(width) * height * settings.frames;
+		const unsigned threads = settings.threads ? unsigned(settings.threads) : std::max(1u, std::thread::hardware_concurrency());
+		std::printf("%d frame%s of %dx%d at depth %d, %s render, %u thread%s: %.3f ms per frame, %.2f Mpix/s\n",
+		            settings.frames, settings.frames == 1 ? "" : "s", width, height, int(settings.depth),
+		            settings.smart ? "smart" : "classic", threads, threads == 1 ? "" : "s",
+		            total_seconds / settings.frames * 1e3, total_seconds > 0 ? pixels / total_seconds / 1e6 : 0.0);
+	}
+	return 0;
+}
+
+// One line on standard error, whatever the message held.
+void PrintError(const char* message) {
+	std::string line = message;
+	for (char& c : line) {
+		if (c == '\n' || c == '\r') c = ' ';
+	}
+	std::fflush(stdout);
+	std::fprintf(stderr, "%s: %s\n", CLI_NAME, line.c_str());
+}
+
+}  // namespace
+}  // namespace tilvane::cli
+
+int main(int argc, char** argv) {
+	using namespace tilvane::cli;
+	try {
+		return Run(argc, argv);
+	} catch (const UsageError& e) {
+		PrintError(e.what());
+		return CLI_EXIT_USAGE;
+	} catch (const RunError& e) {
+		PrintError(e.what());
+		return CLI_EXIT_FAILURE;
+	} catch (const std::bad_alloc&) {
+		PrintError("out of memory");
+		return CLI_EXIT_FAILURE;
+	} catch (const std::exception& e) {
+		PrintError(e.what());
+		return CLI_EXIT_FAILURE;
+	}
+}

@@ -1,0 +1,207 @@
+// Parsing and checking the option values.
+#include "options.h"
+
+#include "errors.h"
+#include "frame_pattern.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tilvane::cli {
+namespace {
+
+std::string Lower(std::string s) {
+	std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+	return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+	return s.size() >= end.size() && Lower(s.substr(s.size() - end.size())) == end;
+}
+
+std::string Shown(const std::string& text) { return QuotePath(text); }
+
+std::string RangeText(const ValueRange& range) {
+	return FormatNumber(range.min) + " to " + FormatNumber(range.max);
+}
+
+std::string JoinChoices(const std::vector<std::string>& choices) {
+	std::string joined;
+	for (const std::string& c : choices) joined += (joined.empty() ? "" : ", ") + Lower(c);
+	return joined;
+}
+
+}  // namespace
+
+std::string FormatNumber(double v) {
+	char text[32];
+	std::snprintf(text, sizeof text, "%.10g", v);
+	return text;
+}
+
+double ParseNumber(const std::string& option, const std::string& text) {
+	double value = 0;
+	const char* begin = text.data();
+	const char* end = begin + text.size();
+	if (begin != end && *begin == '+') ++begin;
+	const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+	if (begin == end || ec != std::errc() || ptr != end || !std::isfinite(value)) {
+		throw UsageError(option + ": " + Shown(text) + " is not a number");
+	}
+	return value;
+}
+
+ControlValue ParseControl(const std::string& option, const std::string& text) {
+	const size_t dots = text.find("..");
+	if (dots == std::string::npos) {
+		const double v = ParseNumber(option, text);
+		return {v, v, false};
+	}
+	const std::string a = text.substr(0, dots), b = text.substr(dots + 2);
+	if (a.empty() || b.empty()) throw UsageError(option + ": " + Shown(text) + " is not a number or a range A..B");
+	return {ParseNumber(option, a), ParseNumber(option, b), true};
+}
+
+long ParseWhole(const std::string& option, const std::string& text, long min, long max) {
+	long value = 0;
+	const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+	if (text.empty() || ec == std::errc::invalid_argument || ptr != text.data() + text.size()) {
+		throw UsageError(option + ": " + Shown(text) + " is not a whole number (" + std::to_string(min) +
+		                 " to " + std::to_string(max) + ")");
+	}
+	if (ec == std::errc::result_out_of_range || value < min || value > max) {
+		throw UsageError(option + ": " + text + " is out of range (" + std::to_string(min) + " to " +
+		                 std::to_string(max) + ")");
+	}
+	return value;
+}
+
+void ParseSize(const std::string& text, int* width, int* height) {
+	const size_t x = text.find_first_of("xX");
+	if (x == std::string::npos) throw UsageError("--size: " + Shown(text) + " is not WxH (for example 1280x720)");
+	*width = int(ParseWhole("--size width", text.substr(0, x), 1, CLI_MAX_LAYER_SIDE));
+	*height = int(ParseWhole("--size height", text.substr(x + 1), 1, CLI_MAX_LAYER_SIDE));
+}
+
+void ParseAspect(const std::string& text, A_long* num, A_u_long* den) {
+	const size_t colon = text.find(':');
+	if (colon == std::string::npos) throw UsageError("--pixel-aspect: " + Shown(text) + " is not N:D (for example 1:1)");
+	*num = A_long(ParseWhole("--pixel-aspect N", text.substr(0, colon), 1, 2147483647L));
+	*den = A_u_long(ParseWhole("--pixel-aspect D", text.substr(colon + 1), 1, 2147483647L));
+}
+
+void ParseCenter(const std::string& text, ControlValue* x, ControlValue* y) {
+	const size_t comma = text.find(',');
+	if (comma == std::string::npos) throw UsageError("--center: " + Shown(text) + " is not X,Y (for example 640,360)");
+	*x = ParseControl("--center X", text.substr(0, comma));
+	*y = ParseControl("--center Y", text.substr(comma + 1));
+}
+
+void CheckRange(const std::string& option, const ControlValue& value, const ValueRange& range) {
+	for (const double v : {value.first, value.last}) {
+		if (v < range.min || v > range.max) {
+			throw UsageError(option + ": " + FormatNumber(v) + " is out of range (" + RangeText(range) + ")");
+		}
+	}
+}
+
+RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls& controls) {
+	RenderSettings s;
+	s.input = line.input;
+	s.output = line.output;
+	s.contact_sheet = line.contact_sheet;
+	s.module = line.module;
+	s.reverse = line.reverse;
+	s.benchmark = line.benchmark;
+
+	if (!line.size.empty()) ParseSize(line.size, &s.card_width, &s.card_height);
+	if (!line.frames.empty()) s.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
+	if (!line.depth.empty()) {
+		const long d = line.depth == "8" ? 8 : line.depth == "16" ? 16 : line.depth == "32" ? 32 : 0;
+		if (!d) throw UsageError("--depth: " + Shown(line.depth) + " is not one of 8, 16, 32");
+		s.depth = Depth(d);
+	}
+	if (!line.render.empty()) {
+		const std::string r = Lower(line.render);
+		if (r != "classic" && r != "smart") throw UsageError("--render: " + Shown(line.render) + " is not one of classic, smart");
+		s.smart = r == "smart";
+	}
+	if (!line.downsample.empty()) s.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
+	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &s.aspect_num, &s.aspect_den);
+	if (!line.threads.empty()) s.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
+
+	struct Slider {
+		const char* option;
+		const std::string& text;
+		const ValueRange& range;
+		std::optional<ControlValue>& value;
+	};
+	const Slider sliders[] = {
+	    {"--completion", line.completion, controls.completion, s.completion},
+	    {"--rotation", line.rotation, controls.rotation, s.rotation},
+	    {"--border", line.border, controls.border, s.border},
+	    {"--tiles", line.tiles, controls.tiles, s.tiles},
+	};
+	for (const Slider& slider : sliders) {
+		if (slider.text.empty()) continue;
+		slider.value = ParseControl(slider.option, slider.text);
+		CheckRange(slider.option, *slider.value, slider.range);
+	}
+	if (!line.center.empty()) {
+		ControlValue x, y;
+		ParseCenter(line.center, &x, &y);
+		// The centre reaches the effect in buffer pixels, X / downsample, as a PF_Fixed.
+		const ValueRange reach = {CLI_FIXED_RANGE.min * s.downsample, CLI_FIXED_RANGE.max * s.downsample};
+		CheckRange("--center X", x, reach);
+		CheckRange("--center Y", y, reach);
+		s.center_x = x;
+		s.center_y = y;
+	}
+	if (!line.shape.empty()) {
+		const std::string wanted = Lower(line.shape);
+		for (size_t i = 0; i < controls.shapes.size(); ++i) {
+			if (Lower(controls.shapes[i]) == wanted) s.shape = int(i) + 1;
+		}
+		if (!s.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
+	}
+
+	const bool animated = (s.completion && s.completion->animated) || (s.rotation && s.rotation->animated) ||
+	                      (s.border && s.border->animated) || (s.tiles && s.tiles->animated) ||
+	                      (s.center_x && (s.center_x->animated || s.center_y->animated));
+	if (animated && s.frames < 2) throw UsageError("an animated value A..B needs --frames 2 or more");
+
+	if (!s.input.empty() && !line.size.empty()) throw UsageError("--size sets the built-in card's size; it cannot be used with --input");
+	if (s.benchmark && (!s.output.empty() || !s.contact_sheet.empty())) {
+		throw UsageError("--benchmark writes nothing; it cannot be used with --output or --contact-sheet");
+	}
+	if (!s.benchmark && s.output.empty() && s.contact_sheet.empty()) {
+		throw UsageError("nothing to do: give --output, --contact-sheet or --benchmark");
+	}
+	if (!s.output.empty()) {
+		if (EndsWith(s.output, ".png")) {
+			s.output_format = s.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
+		} else if (EndsWith(s.output, ".exr")) {
+			s.output_format = FileFormat::EXR;
+		} else {
+			throw UsageError("--output: " + Shown(s.output) + " does not end in .png or .exr");
+		}
+		const FramePattern pattern(s.output);
+		if (s.frames > 1 && !pattern.numbered()) {
+			throw UsageError("--output: " + std::to_string(s.frames) + " frames need a frame pattern such as out/wipe_####.png");
+		}
+	}
+	if (!s.contact_sheet.empty()) {
+		if (EndsWith(s.contact_sheet, ".png")) {
+			s.sheet_kind = SampleKind::U8;
+		} else if (EndsWith(s.contact_sheet, ".exr")) {
+			s.sheet_kind = SampleKind::F32;
+		} else {
+			throw UsageError("--contact-sheet: " + Shown(s.contact_sheet) + " does not end in .png or .exr");
+		}
+	}
+	return s;
+}
+
+}  // namespace tilvane::cli

@@ -1,0 +1,117 @@
+// Whole-image conversions between file samples and host pixels.
+#include "pixel_convert.h"
+
+#include <stdexcept>
+
+namespace tilvane::cli {
+namespace {
+
+// Sample rules from one file sample type to one host pixel type.
+struct ToHost8 {
+	static uint8_t From(uint8_t p) { return p; }
+	static uint8_t From(uint16_t q) { return Sample16ToHost8(q); }
+	static uint8_t From(float v) { return FloatToHost8(v); }
+};
+struct ToHost16 {
+	static uint16_t From(uint8_t p) { return Sample8ToHost16(p); }
+	static uint16_t From(uint16_t q) { return Sample16ToHost16(q); }
+	static uint16_t From(float v) { return FloatToHost16(v); }
+};
+struct ToHostFloat {
+	static float From(uint8_t p) { return Sample8ToFloat(p); }
+	static float From(uint16_t q) { return Sample16ToFloat(q); }
+	static float From(float v) { return v; }
+};
+
+template <class Rule, class Sample, class Pixel>
+void FillHost(const std::vector<Sample>& rgba, std::vector<Pixel>& argb) {
+	for (size_t i = 0; i < argb.size(); ++i) {
+		const Sample* s = &rgba[4 * i];
+		argb[i].red = Rule::From(s[0]);
+		argb[i].green = Rule::From(s[1]);
+		argb[i].blue = Rule::From(s[2]);
+		argb[i].alpha = Rule::From(s[3]);
+	}
+}
+
+template <class Sample>
+void FillHostFrom(const std::vector<Sample>& rgba, HostImage& host) {
+	switch (host.depth) {
+		case Depth::D8: FillHost<ToHost8>(rgba, host.p8); break;
+		case Depth::D16: FillHost<ToHost16>(rgba, host.p16); break;
+		case Depth::D32: FillHost<ToHostFloat>(rgba, host.p32); break;
+	}
+}
+
+template <class Pixel, class Sample, class Convert>
+void FillFile(const std::vector<Pixel>& argb, std::vector<Sample>& rgba, Convert convert) {
+	for (size_t i = 0; i < argb.size(); ++i) {
+		Sample* s = &rgba[4 * i];
+		s[0] = convert(argb[i].red);
+		s[1] = convert(argb[i].green);
+		s[2] = convert(argb[i].blue);
+		s[3] = convert(argb[i].alpha);
+	}
+}
+
+}  // namespace
+
+HostImage HostImage::Make(int width, int height, Depth depth) {
+	HostImage image;
+	image.width = width;
+	image.height = height;
+	image.depth = depth;
+	const size_t n = image.PixelCount();
+	switch (depth) {
+		case Depth::D8: image.p8.assign(n, PF_Pixel{}); break;
+		case Depth::D16: image.p16.assign(n, PF_Pixel16{}); break;
+		case Depth::D32: image.p32.assign(n, PF_PixelFloat{}); break;
+	}
+	return image;
+}
+
+HostImage ToHost(const RgbaImage& image, Depth depth) {
+	HostImage host = HostImage::Make(image.width, image.height, depth);
+	switch (image.kind) {
+		case SampleKind::U8: FillHostFrom(image.u8, host); break;
+		case SampleKind::U16: FillHostFrom(image.u16, host); break;
+		case SampleKind::F32: FillHostFrom(image.f32, host); break;
+	}
+	return host;
+}
+
+RgbaImage FromHost(const HostImage& frame, FileFormat format) {
+	const int w = frame.width, h = frame.height;
+	switch (format) {
+		case FileFormat::PNG8: {
+			if (frame.depth != Depth::D8) break;
+			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U8);
+			FillFile(frame.p8, out.u8, [](uint8_t p) { return p; });
+			return out;
+		}
+		case FileFormat::PNG16: {
+			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U16);
+			if (frame.depth == Depth::D16) {
+				FillFile(frame.p16, out.u16, Host16ToSample16);
+				return out;
+			}
+			if (frame.depth == Depth::D32) {
+				FillFile(frame.p32, out.u16, FloatToSample16);
+				return out;
+			}
+			break;
+		}
+		case FileFormat::EXR: {
+			RgbaImage out = RgbaImage::Make(w, h, SampleKind::F32);
+			switch (frame.depth) {
+				case Depth::D8: FillFile(frame.p8, out.f32, Sample8ToFloat); break;
+				case Depth::D16: FillFile(frame.p16, out.f32, Host16ToFloat); break;
+				case Depth::D32: FillFile(frame.p32, out.f32, [](float v) { return v; }); break;
+			}
+			return out;
+		}
+	}
+	throw std::logic_error("no file format for this depth");
+}
+
+}  // namespace tilvane::cli

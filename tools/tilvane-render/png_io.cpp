@@ -1,0 +1,182 @@
+// PNG reading and writing through libpng. libpng reports errors by longjmp, so each libpng stage
+// runs in a function of its own that holds no C++ objects across its setjmp.
+#include "errors.h"
+#include "image_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tilvane::cli {
+namespace {
+
+// What the libpng callbacks share with the reader and writer; outlives every setjmp region.
+struct PngIo {
+	FILE* file = nullptr;
+	std::string error;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+	PngIo* io = static_cast<PngIo*>(png_get_error_ptr(png));
+	if (io->error.empty()) io->error = message;
+	std::longjmp(png_jmpbuf(png), 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep data, size_t length) {
+	PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+	if (std::fread(data, 1, length, io->file) != length) {
+		io->error = std::ferror(io->file) ? std::string("read failed: ") + std::strerror(errno)
+		                                  : std::string("truncated: the file ends early");
+		png_error(png, "read");
+	}
+}
+
+void WriteBytes(png_structp png, png_bytep data, size_t length) {
+	PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+	if (std::fwrite(data, 1, length, io->file) != length) {
+		io->error = std::string("write failed: ") + std::strerror(errno);
+		png_error(png, "write");
+	}
+}
+
+void FlushBytes(png_structp png) {
+	PngIo* io = static_cast<PngIo*>(png_get_io_ptr(png));
+	std::fflush(io->file);
+}
+
+struct PngHeader {
+	png_uint_32 width = 0, height = 0;
+	bool sixteen = false;
+};
+
+// Reads the header and sets up the expansion to RGBA of the stored bit depth.
+bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
+	if (setjmp(png_jmpbuf(png))) return false;
+	// The layer-size check below gives the clearer message, so libpng's own limit is lifted.
+	png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+	png_read_info(png, info);
+	const int bit_depth = png_get_bit_depth(png, info);
+	const int color_type = png_get_color_type(png, info);
+	header->width = png_get_image_width(png, info);
+	header->height = png_get_image_height(png, info);
+	header->sixteen = bit_depth == 16;
+	if (header->width > png_uint_32(CLI_MAX_LAYER_SIDE) || header->height > png_uint_32(CLI_MAX_LAYER_SIDE)) {
+		return true;  // the caller rejects it before anything is allocated
+	}
+	png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel
+	if (!(color_type & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+	if (!(color_type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+		png_set_add_alpha(png, header->sixteen ? 0xffff : 0xff, PNG_FILLER_AFTER);
+	}
+	if (header->sixteen) png_set_swap(png);  // to the machine's byte order (x86-64 only)
+	png_set_interlace_handling(png);
+	png_read_update_info(png, info);
+	return true;
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
+	if (setjmp(png_jmpbuf(png))) return false;
+	png_read_image(png, rows);
+	png_read_end(png, info);
+	return true;
+}
+
+bool WriteRows(png_structp png, png_infop info, const PngHeader& header, png_bytep* rows) {
+	if (setjmp(png_jmpbuf(png))) return false;
+	png_set_IHDR(png, info, header.width, header.height, header.sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
+	             PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+	png_write_info(png, info);
+	if (header.sixteen) png_set_swap(png);
+	png_write_image(png, rows);
+	png_write_end(png, info);
+	return true;
+}
+
+struct FileCloser {
+	void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+RgbaImage ReadPngFile(FILE* file, const std::string& path) {
+	PngIo io;
+	io.file = file;
+	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	if (!info) {
+		png_destroy_read_struct(&png, nullptr, nullptr);
+		throw RunError(FileMessage(path, "out of memory"));
+	}
+	struct Destroy {
+		png_structp* png;
+		png_infop* info;
+		~Destroy() { png_destroy_read_struct(png, info, nullptr); }
+	} destroy{&png, &info};
+	png_set_read_fn(png, &io, ReadBytes);
+
+	PngHeader header;
+	if (!ReadHeader(png, info, &header)) throw RunError(FileMessage(path, "not a valid PNG image: " + io.error));
+	if (header.width > png_uint_32(CLI_MAX_LAYER_SIDE) || header.height > png_uint_32(CLI_MAX_LAYER_SIDE)) {
+		throw RunError(FileMessage(path, "the image is " + std::to_string(header.width) + "x" +
+		                                     std::to_string(header.height) + " pixels; a layer may be at most " +
+		                                     std::to_string(CLI_MAX_LAYER_SIDE) + " pixels on a side"));
+	}
+	RgbaImage image = RgbaImage::Make(int(header.width), int(header.height),
+	                                  header.sixteen ? SampleKind::U16 : SampleKind::U8);
+	std::unique_ptr<png_bytep[]> rows(new png_bytep[header.height]);
+	const size_t row_samples = size_t(header.width) * 4;
+	for (png_uint_32 y = 0; y < header.height; ++y) {
+		rows[y] = header.sixteen ? reinterpret_cast<png_bytep>(image.u16.data() + y * row_samples)
+		                         : image.u8.data() + y * row_samples;
+	}
+	if (png_get_rowbytes(png, info) != row_samples * (header.sixteen ? 2 : 1)) {
+		throw RunError(FileMessage(path, "not a valid PNG image: unexpected row layout"));
+	}
+	if (!ReadRows(png, info, rows.get())) {
+		const bool short_file = io.error.rfind("truncated", 0) == 0;
+		throw RunError(FileMessage(path, short_file ? io.error : "corrupt PNG data: " + io.error));
+	}
+	return image;
+}
+
+void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image) {
+	std::unique_ptr<FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+	if (!out) throw RunError(FileMessage(shown, std::string("cannot write: ") + std::strerror(errno)));
+	PngIo io;
+	io.file = out.get();
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
+	png_infop info = png ? png_create_info_struct(png) : nullptr;
+	if (!info) {
+		png_destroy_write_struct(&png, nullptr);
+		throw RunError(FileMessage(shown, "out of memory"));
+	}
+	struct Destroy {
+		png_structp* png;
+		png_infop* info;
+		~Destroy() { png_destroy_write_struct(png, info); }
+	} destroy{&png, &info};
+	png_set_write_fn(png, &io, WriteBytes, FlushBytes);
+
+	PngHeader header;
+	header.width = png_uint_32(image.width);
+	header.height = png_uint_32(image.height);
+	header.sixteen = image.kind == SampleKind::U16;
+	std::unique_ptr<png_bytep[]> rows(new png_bytep[size_t(image.height)]);
+	const size_t row_samples = size_t(image.width) * 4;
+	for (int y = 0; y < image.height; ++y) {
+		rows[y] = header.sixteen
+		              ? reinterpret_cast<png_bytep>(const_cast<uint16_t*>(image.u16.data() + y * row_samples))
+		              : const_cast<png_bytep>(image.u8.data() + y * row_samples);
+	}
+	if (!WriteRows(png, info, header, rows.get())) throw RunError(FileMessage(shown, io.error));
+	FILE* f = out.release();
+	if (std::fclose(f) != 0) throw RunError(FileMessage(shown, std::string("write failed: ") + std::strerror(errno)));
+}
+
+}  // namespace tilvane::cli
