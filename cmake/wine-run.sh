@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of the build tree's own, with no display, no
 # input and no debug output. Usage: wine-run.sh <prefix dir> <program.exe> [arguments...]
-# The prefix is created on first use; a lock keeps parallel first runs from racing to create it.
+# The prefix is created on first use (or alone, with --init as the program); a lock keeps parallel
+# first runs from racing to create it.
 set -eu
 prefix=$1
 shift
@@ -23,4 +24,5 @@ if [ ! -f "$prefix/system.reg" ]; then
 	) 9>"$prefix.lock"
 	[ -f "$prefix/system.reg" ] || { echo "wine-run: cannot create the Wine prefix $prefix" >&2; exit 125; }
 fi
+[ "${1:-}" = "--init" ] && exit 0
 exec "$wine" "$@"
