@@ -12,8 +12,7 @@ PF_ParamDef MakeDefinition(const ParamSpec& spec) {
 	PF_ParamDef def;
 	std::memset(&def, 0, sizeof def);
 	def.param_type = spec.type;
-	std::strncpy(def.name, spec.name, sizeof def.name);
-	def.name[sizeof def.name - 1] = 0;
+	std::strncpy(def.name, spec.name, sizeof def.name - 1);  // the last byte stays 0 from the memset
 	switch (spec.type) {
 		case PF_Param_FIX_SLIDER:
 			def.u.fd.value = spec.value;
