@@ -1,0 +1,296 @@
+// The headless host: plays the host's side of every operation an effect module calls, for tests,
+// tools and fuzzers. One Host owns one PF_InData/PF_OutData pair and everything behind them
+// (parameters, callback tables, suites, handles, the iterate thread pool) and sends commands to a
+// loaded Module through MainEntry.
+//
+// Conventions:
+// - Time: in_data current_time / time_step / time_scale, default 0 / 1 / 30. Keyframe times are in
+//   the same units; checkout_param samples at the `what_time` the module passes.
+// - Layer: in_data width / height is the layer's full-resolution size. At a downsampling of fx by
+//   fy (downsample_x = 1/fx, downsample_y = 1/fy) the layer's buffer is ceil(width / fx) by
+//   ceil(height / fy) pixels, buffer pixel (x, y) being layer pixel (x * fx, y * fy).
+// - Parameters: index 0 is the input layer (PF_Param_LAYER), supplied by the host; the module's
+//   definitions follow in the order of add_param. A parameter's value is its declared value
+//   until the test sets a raw value (constant or keyframes). A point parameter without a set value
+//   answers its declared default read as a percentage of the layer's size, in buffer coordinates
+//   at the current downsampling: x = width * x_dephault% * downsample_x (the layer centre for 50%).
+//   Set point values are delivered as given (buffer coordinates).
+// - Smart render: the input image's world origin (origin_x, origin_y) places its buffer in the
+//   layer's coordinates at the current downsampling; the layer's buffer rectangle is (origin_x,
+//   origin_y, origin_x + width, origin_y + height).
+// - Errors inside the host (bad use of this API, a missing module) are exceptions; everything the
+//   module sees is a PF_Err.
+// - One Host serves one command at a time; run several Hosts (each on its own thread) for
+//   concurrent frames. The host's callbacks find their Host through in_data->effect_ref (a pointer
+//   to the host's record of the command in progress, valid only during the call); the basic suite
+//   and host_new_handle, which take no context, find it through the calling thread's current call.
+#pragma once
+
+#include "headless/image.h"
+#include "headless/module.h"
+#include "headless/worker_pool.h"
+#include "hostapi/pf_suites.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tilvane::headless {
+
+// The error AcquireSuite answers for a suite the host does not serve or refuses ('S!Fd').
+constexpr SPErr HOST_SUITE_NOT_FOUND = 0x53214664;
+
+// Rows of an iterate call are handed to the pool in chunks of at least this many pixels, and
+// about HOST_CHUNKS_PER_THREAD chunks per thread, so short calls run on the calling thread and long
+// ones keep every thread busy without two threads writing the same rows.
+constexpr A_long HOST_MIN_CHUNK_PIXELS = 4096;
+constexpr A_long HOST_CHUNKS_PER_THREAD = 4;
+
+// One keyframe of a parameter: a raw value at a time (`value` is the x of a point, `y` its y).
+// Between keyframes sliders, angles and points are interpolated linearly and rounded to the nearest
+// raw value; check boxes and popups hold the earlier keyframe's value. Before the first keyframe
+// and after the last the nearest keyframe's value holds.
+struct Keyframe {
+	A_long time = 0;
+	A_long value = 0;
+	A_long y = 0;
+};
+
+// A definition as the module passed it to add_param: a byte copy of the record plus copies of the
+// strings it points to (the module's pointers are kept in `def` as passed).
+struct DeclaredParam {
+	PF_ParamIndex index_arg = -1;  // the index argument of add_param (-1 appends)
+	PF_ParamDef def{};
+	std::string name;            // def.name up to its first 0, at most 32 bytes
+	std::string popup_choices;   // *u.pd.u.namesptr for popups
+	std::string checkbox_label;  // *u.bd.u.nameptr for check boxes
+};
+
+struct ParamCheckout {
+	PF_ParamIndex index;
+	A_long what_time;
+	A_long time_step;
+	A_u_long time_scale;
+	PF_Err result;
+};
+
+// One cb->checkout_layer of a smart pre-render, with the host's answer.
+struct LayerCheckout {
+	PF_ParamIndex index;
+	A_long checkout_id;
+	PF_RenderRequest request;  // as the module asked
+	A_long what_time;
+	A_long time_step;
+	A_u_long time_scale;
+	PF_CheckoutResult result;  // as answered (zero when the call failed)
+	PF_Err err;
+};
+
+struct IterateCall {
+	PF_PixelFormat format;  // of the suite called: 'argb', 'ae16' or 'ae32'
+	bool area_given;
+	PF_LRect area;          // as passed (zero when none)
+	A_long progress_base;
+	A_long progress_final;
+	PF_Err result;
+};
+
+struct UtilCall {
+	enum Kind { COPY, FILL } kind;
+	bool color_given;   // fill: a colour was passed
+	PF_Pixel color;
+	bool rect_given;    // fill: dst_rect; copy: src_r
+	PF_LRect rect;
+	bool dst_rect_given;  // copy: dst_r
+	PF_LRect dst_rect;
+	PF_Err result;
+};
+
+struct SuiteCount {
+	int acquired = 0;
+	int released = 0;
+	int refused = 0;  // requests answered with an error (served name at this version or not)
+};
+
+// What the module did through the host since the Host was made or the log last cleared.
+struct HostLog {
+	int add_param_calls = 0;  // including failed ones
+	std::vector<ParamCheckout> param_checkouts;
+	int param_checkins = 0;
+	std::vector<LayerCheckout> layer_checkouts;
+	std::vector<A_long> pixel_checkouts;  // checkout ids of cb->checkout_layer_pixels
+	std::vector<A_long> pixel_checkins;
+	int output_checkouts = 0;
+	int guid_mix_ins = 0;
+	std::vector<IterateCall> iterate_calls;
+	std::vector<UtilCall> util_calls;
+	std::map<std::pair<std::string, int32_t>, SuiteCount> suites;  // by name and version
+};
+
+// Faults the host injects; all off by default.
+struct HostFaults {
+	std::set<std::string> refused_suites;  // AcquireSuite answers HOST_SUITE_NOT_FOUND and null
+	bool no_basic_suite = false;           // in_data->pica_basicP is null
+	int add_param_fail_at = 0;             // the Nth add_param of a command fails (1-based, 0: none)
+	PF_Err add_param_error = PF_Err_OUT_OF_MEMORY;
+	PF_Err checkout_param_error = PF_Err_NONE;  // non-zero: checkout_param fails, definition zeroed
+	PF_ParamIndex checkout_param_index = -1;    // the index that fails (-1: every index)
+	PF_Err checkout_layer_error = PF_Err_NONE;
+	PF_Err checkout_layer_pixels_error = PF_Err_NONE;
+	bool checkout_layer_pixels_null = false;  // success with a null world
+	PF_Err checkout_output_error = PF_Err_NONE;
+	bool checkout_output_null = false;  // success with a null world
+	bool new_handle_null = false;
+	bool lock_handle_null = false;
+	PF_Err iterate_error = PF_Err_NONE;  // iterate returns it without calling the kernel
+	PF_Err copy_error = PF_Err_NONE;     // copy returns it without copying
+	PF_Err fill_error = PF_Err_NONE;     // fill returns it without filling
+};
+
+struct CallRecord;
+struct HostCallbacks;
+
+class Host {
+public:
+	Host();  // without a module: commands throw std::logic_error; CallAsModule works
+	explicit Host(const Module& module);  // the module must outlive the Host
+	~Host();  // disposes pending pre-render data and every handle still alive
+	Host(const Host&) = delete;
+	Host& operator=(const Host&) = delete;
+
+	// ---- The records the module sees ---------------------------------------------------------------
+	// Tests may change any field. Before each command the host sets inter, utils, effect_ref,
+	// pica_basicP and num_params; the rest stays as left. Commands never reset out_data.
+	PF_InData& InData() { return in_data_; }
+	PF_OutData& OutData() { return out_data_; }
+	void ResetOutData();  // all zero
+
+	void SetTime(A_long current_time) { in_data_.current_time = current_time; }
+	void SetTimeStep(A_long time_step, A_u_long time_scale);
+	void SetLayerSize(A_long width, A_long height);  // also sets in_data extent_hint to (0, 0, w, h)
+	void SetDownsample(A_long fx, A_long fy);        // factors >= 1; downsample_x = 1/fx
+	void SetPixelAspect(A_long num, A_u_long den);
+	A_long DownsampleX() const { return fx_; }
+	A_long DownsampleY() const { return fy_; }
+
+	// The layer's buffer size at the current downsampling: ceil(width / fx) by ceil(height / fy).
+	A_long BufferWidth() const;
+	A_long BufferHeight() const;
+	// Sets the layer size from a full-resolution layer and returns its buffer at the current
+	// downsampling (see Downsample in image.h).
+	Image LayerBuffer(const Image& layer);
+
+	// Threads of the iterate pool, counting the calling thread (default and 0:
+	// std::thread::hardware_concurrency(); 1 runs every kernel on the calling thread).
+	void SetThreads(unsigned threads);
+	unsigned Threads() const { return threads_; }
+
+	// ---- Parameters --------------------------------------------------------------------------------
+	// [0] is the host's input layer; [1..] what PF_Cmd_PARAMS_SETUP declared (a new setup starts
+	// the list again).
+	const std::vector<DeclaredParam>& Params() const { return params_; }
+	// Raw values for a parameter index, kept across setups. A value for an index that is not
+	// declared is kept until it is.
+	void SetParam(PF_ParamIndex index, A_long raw);
+	void SetParamPoint(PF_ParamIndex index, A_long x, A_long y);
+	void SetParamKeyframes(PF_ParamIndex index, std::vector<Keyframe> keys);
+	void ClearParam(PF_ParamIndex index);  // back to the declared value
+	// What checkout_param answers for a declared index at `time` (not logged). Throws
+	// std::out_of_range for an undeclared index.
+	PF_ParamDef ParamAt(PF_ParamIndex index, A_long time) const;
+
+	// ---- Commands ----------------------------------------------------------------------------------
+	// Sends any selector through MainEntry and returns its result. With params null the host passes
+	// its own list, every parameter sampled at in_data current_time (params[0]->u.ld zero).
+	PF_Err Send(PF_Cmd cmd, PF_ParamDef** params = nullptr, PF_LayerDef* output = nullptr,
+	            void* extra = nullptr);
+	PF_Err About() { return Send(PF_Cmd_ABOUT); }
+	PF_Err GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+	PF_Err ParamsSetup() { return Send(PF_Cmd_PARAMS_SETUP); }
+
+	// Classic render: params[0]->u.ld is a copy of input's world (the layer's buffer at the current
+	// downsampling), output is drawn in place; its extent_hint (default the whole buffer) is the
+	// area to draw. The output is not cleared first.
+	PF_Err Render(const Image& input, Image& output);
+
+	// Smart pre-render. The output request's rect defaults to DefaultRequestRect(); field 0,
+	// channel mask 0xF, preserve_rgb_of_zero_alpha true (so a module that clears it shows it).
+	// Pending pre-render data from an earlier pre-render without a smart render is disposed first;
+	// the data the module returns is owned by the host from here on.
+	PF_Err SmartPreRender(const Image& input, std::optional<PF_LRect> request = std::nullopt);
+	// Smart render: clears the output to transparent black, passes the pending pre-render data
+	// (null if none) and disposes it afterwards. cb->checkout_layer_pixels answers a copy of
+	// input's world, cb->checkout_output the output's world.
+	PF_Err SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
+	// Pre-render and, when it succeeds, smart render with the same request.
+	PF_Err SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
+	// (0, 0, BufferWidth(), BufferHeight()): the whole output buffer at the current downsampling.
+	PF_LRect DefaultRequestRect() const;
+	// The last pre-render's PF_PreRenderOutput as the module left it.
+	const PF_PreRenderOutput& PreRenderOutput() const { return pre_render_output_; }
+
+	// Runs `body` in MainEntry's place with the same call set-up (effect_ref, suites, callbacks),
+	// for driving the host's callbacks directly. Returns body's result.
+	PF_Err CallAsModule(const std::function<PF_Err(PF_InData*, PF_OutData*)>& body);
+
+	// ---- Fault injection and records ---------------------------------------------------------------
+	HostFaults faults;
+	const HostLog& Log() const { return log_; }
+	void ClearLog();
+	bool SuitesBalanced() const;  // every suite acquired has been released as often
+	A_long LiveHandles() const;   // handles created and not yet disposed
+	A_long HandlesCreated() const;  // handles created since the Host was made
+
+private:
+	friend struct HostCallbacks;
+
+	struct HandleBlock;
+	struct PendingPreRender {
+		void* data = nullptr;
+		PF_DeletePreRenderDataFunc delete_func = nullptr;
+	};
+
+	PF_Err Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* output, void* extra);
+	void PrepareCall(CallRecord& call);
+	void BuildParamList(CallRecord& call);
+	PF_ParamDef Sample(PF_ParamIndex index, A_long time, const PF_EffectWorld* layer) const;
+	PF_RenderRequest MakeRequest(std::optional<PF_LRect> rect) const;
+	void DisposePendingPreRender();
+	WorkerPool& Pool();
+
+	const Module* module_ = nullptr;
+	PF_InData in_data_{};
+	PF_OutData out_data_{};
+	PF_UtilCallbacks utils_{};
+	SPBasicSuite basic_{};
+	PF_PreRenderCallbacks pre_render_cb_{};
+	PF_SmartRenderCallbacks smart_render_cb_{};
+	A_long fx_ = 1;
+	A_long fy_ = 1;
+
+	std::vector<DeclaredParam> params_;
+	std::map<PF_ParamIndex, std::vector<Keyframe>> values_;  // sorted by time
+
+	PF_PreRenderOutput pre_render_output_{};
+	PendingPreRender pending_;
+
+	unsigned threads_ = 0;
+	std::unique_ptr<WorkerPool> pool_;  // made on first use
+
+	// Suite counts and handles may be touched from kernels on pool threads.
+	mutable std::mutex mutex_;
+	HostLog log_;
+	std::unordered_map<PF_Handle, std::unique_ptr<HandleBlock>> handles_;
+	A_long handles_created_ = 0;
+	std::unordered_map<void*, std::unique_ptr<Image>> new_worlds_;  // PF_NewWorld, by data pointer
+};
+
+}  // namespace tilvane::headless

@@ -1,0 +1,159 @@
+// Image storage, world set-up, guard checks and point-sampled downsampling.
+#include "headless/image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace tilvane::headless {
+
+PF_PixelFormat PixelFormatOf(PixelDepth depth) {
+	switch (depth) {
+		case PixelDepth::U8: return PF_PixelFormat_ARGB32;
+		case PixelDepth::U16: return PF_PixelFormat_ARGB64;
+		case PixelDepth::F32: return PF_PixelFormat_ARGB128;
+	}
+	return PF_PixelFormat_INVALID;
+}
+
+size_t PixelBytes(PixelDepth depth) {
+	switch (depth) {
+		case PixelDepth::U8: return sizeof(PF_Pixel);
+		case PixelDepth::U16: return sizeof(PF_Pixel16);
+		case PixelDepth::F32: return sizeof(PF_PixelFloat);
+	}
+	return 0;
+}
+
+PF_PixelFormat WorldPixelFormat(const PF_EffectWorld& world) {
+	switch (world.reserved_long1) {
+		case PF_PixelFormat_ARGB32:
+		case PF_PixelFormat_ARGB64:
+		case PF_PixelFormat_ARGB128: return world.reserved_long1;
+		default: return (world.world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
+	}
+}
+
+size_t WorldPixelBytes(const PF_EffectWorld& world) {
+	switch (WorldPixelFormat(world)) {
+		case PF_PixelFormat_ARGB64: return sizeof(PF_Pixel16);
+		case PF_PixelFormat_ARGB128: return sizeof(PF_PixelFloat);
+		default: return sizeof(PF_Pixel);
+	}
+}
+
+Image::Image(A_long width, A_long height, PixelDepth depth, A_long row_padding)
+    : depth_(depth), row_padding_(row_padding) {
+	const size_t channel = PixelBytes(depth) / 4;
+	if (width < 0 || height < 0) throw std::invalid_argument("image size must not be negative");
+	if (row_padding < 0 || size_t(row_padding) % channel != 0) {
+		throw std::invalid_argument("row padding " + std::to_string(row_padding) +
+		                            " is not a non-negative multiple of " + std::to_string(channel));
+	}
+	const size_t rowbytes = size_t(width) * PixelBytes(depth) + size_t(row_padding);
+	if (rowbytes > size_t(INT32_MAX)) throw std::invalid_argument("image rows too wide");
+	storage_.assign(2 * GUARD_BYTES + rowbytes * size_t(height), IMAGE_GUARD_BYTE);
+
+	world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == PixelDepth::U16 ? PF_WorldFlag_DEEP : 0);
+	world_.rowbytes = A_long(rowbytes);
+	world_.width = width;
+	world_.height = height;
+	world_.extent_hint = {0, 0, width, height};
+	world_.pix_aspect_ratio = {1, 1};
+	world_.reserved_long1 = PixelFormatOf(depth);
+	Attach();
+	Clear();
+}
+
+Image::Image(const Image& other)
+    : depth_(other.depth_), row_padding_(other.row_padding_), storage_(other.storage_), world_(other.world_) {
+	Attach();
+}
+
+Image& Image::operator=(const Image& other) {
+	if (this != &other) {
+		depth_ = other.depth_;
+		row_padding_ = other.row_padding_;
+		storage_ = other.storage_;
+		world_ = other.world_;
+		Attach();
+	}
+	return *this;
+}
+
+// A moved vector keeps its buffer, so the moved world stays valid; the source becomes an empty
+// image without storage (moves allocate nothing).
+Image::Image(Image&& other) noexcept
+    : depth_(other.depth_), row_padding_(other.row_padding_), storage_(std::move(other.storage_)),
+      world_(other.world_) {
+	Attach();
+	other.BecomeEmpty();
+}
+
+Image& Image::operator=(Image&& other) noexcept {
+	if (this != &other) {
+		depth_ = other.depth_;
+		row_padding_ = other.row_padding_;
+		storage_ = std::move(other.storage_);
+		world_ = other.world_;
+		Attach();
+		other.BecomeEmpty();
+	}
+	return *this;
+}
+
+void Image::BecomeEmpty() noexcept {
+	storage_.clear();
+	row_padding_ = 0;
+	world_ = PF_EffectWorld{};
+	world_.reserved_long1 = PixelFormatOf(depth_);
+	data_ = nullptr;
+}
+
+void Image::Attach() {
+	data_ = storage_.empty() ? nullptr : storage_.data() + GUARD_BYTES;
+	world_.data = data_;
+}
+
+void Image::Clear() {
+	const size_t row = size_t(world_.width) * PixelBytes(depth_);
+	for (A_long y = 0; y < world_.height; ++y) std::memset(Row(y), 0, row);
+}
+
+bool Image::GuardsIntact() const {
+	auto intact = [](const uint8_t* p, size_t n) {
+		return std::all_of(p, p + n, [](uint8_t b) { return b == IMAGE_GUARD_BYTE; });
+	};
+	if (storage_.empty()) return true;  // moved from
+	if (!intact(storage_.data(), GUARD_BYTES)) return false;
+	if (!intact(storage_.data() + storage_.size() - GUARD_BYTES, GUARD_BYTES)) return false;
+	const size_t row = size_t(world_.width) * PixelBytes(depth_);
+	for (A_long y = 0; y < world_.height; ++y) {
+		if (!intact(Row(y) + row, size_t(row_padding_))) return false;
+	}
+	return true;
+}
+
+void Image::Check(size_t pixel_bytes, A_long x, A_long y) const {
+	if (pixel_bytes != PixelBytes(depth_)) throw std::logic_error("pixel type does not match the image depth");
+	if (x < 0 || y < 0 || x >= world_.width || y >= world_.height) {
+		throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") outside a " +
+		                        std::to_string(world_.width) + " x " + std::to_string(world_.height) + " image");
+	}
+}
+
+Image Downsample(const Image& layer, A_long fx, A_long fy) {
+	if (fx < 1 || fy < 1) throw std::invalid_argument("downsample factors must be at least 1");
+	const A_long w = layer.Width() / fx + (layer.Width() % fx != 0);
+	const A_long h = layer.Height() / fy + (layer.Height() % fy != 0);
+	Image buffer(w, h, layer.Depth());
+	const size_t bytes = PixelBytes(layer.Depth());
+	for (A_long y = 0; y < h; ++y) {
+		const uint8_t* src = layer.Row(y * fy);
+		uint8_t* dst = buffer.Row(y);
+		for (A_long x = 0; x < w; ++x) std::memcpy(dst + size_t(x) * bytes, src + size_t(x) * size_t(fx) * bytes, bytes);
+	}
+	return buffer;
+}
+
+}  // namespace tilvane::headless

@@ -1,0 +1,70 @@
+// Module: entry-point lookup and the recording registration callback.
+#include "headless/module.h"
+
+namespace tilvane::headless {
+namespace {
+
+// The registration in progress on this thread. The callback records through it rather than
+// through the plug-in data pointer, so a module that passes back a wrong pointer is recorded,
+// not followed.
+struct Recorder {
+	PF_Err callback_result;
+	RegistrationResult* result;
+};
+thread_local Recorder* t_recorder = nullptr;
+
+std::optional<std::string> Copy(const A_u_char* s) {
+	if (!s) return std::nullopt;
+	return std::string(reinterpret_cast<const char*>(s));
+}
+
+PF_Err RecordRegistration(PF_PluginDataPtr inPtr, const A_u_char* inNameZ, const A_u_char* inMatchNameZ,
+                          const A_u_char* inCategoryZ, const A_u_char* inEntryPointNameZ, A_long inkind,
+                          A_long inApiVersionMajor, A_long inApiVersionMinor, A_long inReservedInfo,
+                          const A_u_char* inSupportURLZ) {
+	Recorder* recorder = t_recorder;
+	if (!recorder) return PF_Err_BAD_CALLBACK_PARAM;  // called outside Register()
+	RegistrationCall call;
+	call.plugin_data = inPtr;
+	call.name = Copy(inNameZ);
+	call.match_name = Copy(inMatchNameZ);
+	call.category = Copy(inCategoryZ);
+	call.entry_point = Copy(inEntryPointNameZ);
+	call.kind = inkind;
+	call.api_major = inApiVersionMajor;
+	call.api_minor = inApiVersionMinor;
+	call.reserved_info = inReservedInfo;
+	call.support_url = Copy(inSupportURLZ);
+	recorder->result->calls.push_back(std::move(call));
+	return recorder->callback_result;
+}
+
+}  // namespace
+
+Module::Module(const std::string& path) : loader_(OpenModule(path)) {
+	main_entry_ = reinterpret_cast<PF_MainEntryFunc>(loader_->Symbol("MainEntry"));
+	plugin_data_entry_ =
+	    reinterpret_cast<PF_PluginDataEntryFunc2>(loader_->Symbol("PluginDataEntryFunction2"));
+	if (!main_entry_) throw ModuleError("'" + path + "': the module exports no MainEntry");
+	if (!plugin_data_entry_) {
+		throw ModuleError("'" + path + "': the module exports no PluginDataEntryFunction2");
+	}
+}
+
+RegistrationResult Module::Register(PF_Err callback_result) const {
+	RegistrationResult result;
+	// Any distinct address will do; the module must hand it back unchanged.
+	result.plugin_data = &result;
+	Recorder recorder{callback_result, &result};
+	Recorder* const outer = t_recorder;
+	t_recorder = &recorder;
+	struct Restore {
+		Recorder* outer;
+		~Restore() { t_recorder = outer; }
+	} restore{outer};
+	result.returned =
+	    plugin_data_entry_(result.plugin_data, RecordRegistration, nullptr, "tilvane-headless", "1.0");
+	return result;
+}
+
+}  // namespace tilvane::headless
