@@ -1,0 +1,276 @@
+// The command's host glue over the headless host library: module loading and set-up, the
+// controls the module declared, the conversion of option values into raw parameter values, and
+// one render per frame through the classic or the smart path.
+#include "effect_host.h"
+
+#include "errors.h"
+
+#include "headless/host.h"
+#include "headless/module.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tilvane::cli {
+namespace {
+
+namespace hl = tilvane::headless;
+
+// The effect's controls by index, as the host stores them; the module's declaration is checked
+// against these types and names before anything is set.
+enum : PF_ParamIndex {
+	CLI_PARAM_COMPLETION = 1,
+	CLI_PARAM_CENTER,
+	CLI_PARAM_ROTATION,
+	CLI_PARAM_BORDER,
+	CLI_PARAM_TILES,
+	CLI_PARAM_SHAPE,
+	CLI_PARAM_REVERSE,
+	CLI_PARAM_COUNT
+};
+
+struct ExpectedParam {
+	PF_ParamIndex index;
+	PF_ParamType type;
+	const char* name;  // null: any name (the check box shows its label instead)
+};
+constexpr ExpectedParam CLI_EXPECTED_PARAMS[] = {
+    {CLI_PARAM_COMPLETION, PF_Param_FIX_SLIDER, "Completion"}, {CLI_PARAM_CENTER, PF_Param_POINT, "Center"},
+    {CLI_PARAM_ROTATION, PF_Param_ANGLE, "Rotation"},          {CLI_PARAM_BORDER, PF_Param_FIX_SLIDER, "Border"},
+    {CLI_PARAM_TILES, PF_Param_FIX_SLIDER, "Tiles"},           {CLI_PARAM_SHAPE, PF_Param_POPUP, "Shape"},
+    {CLI_PARAM_REVERSE, PF_Param_CHECKBOX, nullptr},
+};
+
+// Frames are one time step apart at this scale; the host samples each parameter at a frame's time.
+constexpr A_long CLI_TIME_STEP = 1;
+constexpr A_u_long CLI_TIME_SCALE = 30;
+
+// The nearest PF_Fixed, ties away from zero (lround's rounding). Callers have checked the range.
+A_long NearestFixed(double v) { return A_long(std::lround(v * 65536.0)); }
+
+double FromFixed(PF_Fixed raw) { return raw / 65536.0; }
+
+const char* CommandName(PF_Cmd cmd) {
+	switch (cmd) {
+		case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
+		case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
+		case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
+		case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
+		case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
+		case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
+		default: return "command";
+	}
+}
+
+hl::PixelDepth HeadlessDepth(Depth depth) {
+	switch (depth) {
+		case Depth::D8: return hl::PixelDepth::U8;
+		case Depth::D16: return hl::PixelDepth::U16;
+		case Depth::D32: default: return hl::PixelDepth::F32;
+	}
+}
+
+template <class Pixel>
+void CopyIn(const std::vector<Pixel>& from, hl::Image& to) {
+	const size_t row = size_t(to.Width()) * sizeof(Pixel);
+	for (A_long y = 0; y < to.Height(); ++y) std::memcpy(to.Row(y), from.data() + size_t(y) * to.Width(), row);
+}
+
+template <class Pixel>
+void CopyOut(const hl::Image& from, std::vector<Pixel>& to) {
+	const size_t row = size_t(from.Width()) * sizeof(Pixel);
+	for (A_long y = 0; y < from.Height(); ++y) std::memcpy(to.data() + size_t(y) * from.Width(), from.Row(y), row);
+}
+
+}  // namespace
+
+struct EffectHost::State {
+	std::string path;
+	std::unique_ptr<hl::Module> module;
+	std::unique_ptr<hl::Host> host;
+	DeclaredControls controls{};
+	bool smart = true;
+	Depth depth = Depth::D8;
+	hl::Image input;  // the layer's buffer at the current downsampling
+
+	[[noreturn]] void Fail(PF_Cmd cmd, PF_Err err) {
+		std::string message = FileMessage(path, std::string("MainEntry(") + CommandName(cmd) + ") failed with PF_Err " +
+		                                            std::to_string(err));
+		const PF_OutData& out = host->OutData();
+		const size_t length = strnlen(out.return_msg, sizeof out.return_msg);
+		if (length) message += ": " + std::string(out.return_msg, length);
+		throw RunError(message);
+	}
+
+	void Send(PF_Cmd cmd) {
+		host->OutData().return_msg[0] = 0;
+		if (const PF_Err err = host->Send(cmd)) Fail(cmd, err);
+	}
+
+	void ReadControls();
+};
+
+std::string DefaultModulePath() {
+	std::error_code ec;
+	const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+	if (ec) return "Tilvane.so";
+	return (self.parent_path() / "Tilvane.so").string();
+}
+
+EffectHost::EffectHost(const std::string& module_path) : state_(std::make_unique<State>()) {
+	State& s = *state_;
+	s.path = module_path;
+	try {
+		s.module = std::make_unique<hl::Module>(module_path);
+	} catch (const std::exception& e) {
+		throw RunError(std::string("cannot load the effect module: ") + e.what());
+	}
+	const hl::RegistrationResult registration = s.module->Register();
+	if (registration.returned != PF_Err_NONE) {
+		throw RunError(FileMessage(module_path, "PluginDataEntryFunction2 failed with PF_Err " +
+		                                            std::to_string(registration.returned)));
+	}
+	if (registration.calls.empty()) throw RunError(FileMessage(module_path, "the module registered no effect"));
+	s.host = std::make_unique<hl::Host>(*s.module);
+	s.host->SetTimeStep(CLI_TIME_STEP, CLI_TIME_SCALE);
+	s.Send(PF_Cmd_GLOBAL_SETUP);
+	s.Send(PF_Cmd_PARAMS_SETUP);
+	s.ReadControls();
+}
+
+EffectHost::~EffectHost() = default;
+
+void EffectHost::State::ReadControls() {
+	const std::vector<hl::DeclaredParam>& params = host->Params();
+	if (params.size() < size_t(CLI_PARAM_COUNT)) {
+		throw RunError(FileMessage(path, "the module declares " + std::to_string(params.size() - 1) +
+		                                     " controls, not the tile wipe's " + std::to_string(CLI_PARAM_COUNT - 1)));
+	}
+	for (const ExpectedParam& e : CLI_EXPECTED_PARAMS) {
+		const hl::DeclaredParam& p = params[size_t(e.index)];
+		if (p.def.param_type != e.type || (e.name && p.name != e.name)) {
+			throw RunError(FileMessage(path, "control " + std::to_string(e.index) + " is not the tile wipe's " +
+			                                     (e.name ? std::string("\"") + e.name + "\"" : std::string("check box"))));
+		}
+	}
+	auto slider = [&](PF_ParamIndex index, ValueRange* range, double* dephault) {
+		const PF_FixedSliderDef& fd = params[size_t(index)].def.u.fd;
+		*range = {FromFixed(fd.valid_min), FromFixed(fd.valid_max)};
+		*dephault = FromFixed(fd.dephault);
+	};
+	slider(CLI_PARAM_COMPLETION, &controls.completion, &controls.completion_default);
+	slider(CLI_PARAM_BORDER, &controls.border, &controls.border_default);
+	slider(CLI_PARAM_TILES, &controls.tiles, &controls.tiles_default);
+	const PF_AngleDef& ad = params[CLI_PARAM_ROTATION].def.u.ad;
+	// An angle declared without a range accepts any value a PF_Fixed holds.
+	controls.rotation = ad.valid_max > ad.valid_min ? ValueRange{FromFixed(ad.valid_min), FromFixed(ad.valid_max)}
+	                                                 : CLI_FIXED_RANGE;
+	controls.rotation_default = FromFixed(ad.dephault);
+	const PF_PointDef& td = params[CLI_PARAM_CENTER].def.u.td;
+	controls.center_default_x = FromFixed(td.x_dephault);
+	controls.center_default_y = FromFixed(td.y_dephault);
+
+	const hl::DeclaredParam& popup = params[CLI_PARAM_SHAPE];
+	std::string choices = popup.popup_choices;
+	for (size_t start = 0; controls.shapes.size() < size_t(std::max<A_short>(popup.def.u.pd.num_choices, 0));) {
+		const size_t bar = choices.find('|', start);
+		controls.shapes.push_back(choices.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+		if (bar == std::string::npos) break;
+		start = bar + 1;
+	}
+	controls.shape_default = popup.def.u.pd.dephault;
+	if (controls.shapes.empty() || controls.shape_default < 1 || size_t(controls.shape_default) > controls.shapes.size()) {
+		throw RunError(FileMessage(path, "the \"Shape\" control declares no usable choices"));
+	}
+	const hl::DeclaredParam& box = params[CLI_PARAM_REVERSE];
+	controls.reverse_default = box.def.u.bd.dephault != 0;
+	controls.reverse_label = box.checkbox_label;
+}
+
+const DeclaredControls& EffectHost::controls() const { return state_->controls; }
+
+int EffectHost::buffer_width() const { return int(state_->input.Width()); }
+int EffectHost::buffer_height() const { return int(state_->input.Height()); }
+
+void EffectHost::Prepare(const RenderSettings& settings, HostImage layer) {
+	State& s = *state_;
+	hl::Host& host = *s.host;
+	s.smart = settings.smart;
+	s.depth = settings.depth;
+	host.SetThreads(unsigned(settings.threads));
+	host.SetDownsample(settings.downsample, settings.downsample);
+	host.SetPixelAspect(settings.aspect_num, settings.aspect_den);
+
+	hl::Image full(layer.width, layer.height, HeadlessDepth(layer.depth));
+	switch (layer.depth) {
+		case Depth::D8: CopyIn(layer.p8, full); break;
+		case Depth::D16: CopyIn(layer.p16, full); break;
+		case Depth::D32: CopyIn(layer.p32, full); break;
+	}
+	layer = HostImage();
+	s.input = host.LayerBuffer(full);
+
+	const A_long last_time = A_long(settings.frames - 1) * CLI_TIME_STEP;
+	// A constant is one raw value; A..B two keyframes, at the first and the last frame's time.
+	auto set = [&](PF_ParamIndex index, const std::optional<ControlValue>& given, double dephault) {
+		const ControlValue v = given ? *given : ControlValue{dephault, dephault, false};
+		if (!v.animated) {
+			host.SetParam(index, NearestFixed(v.first));
+		} else {
+			host.SetParamKeyframes(index, {{0, NearestFixed(v.first), 0}, {last_time, NearestFixed(v.last), 0}});
+		}
+	};
+	const DeclaredControls& c = s.controls;
+	set(CLI_PARAM_COMPLETION, settings.completion, c.completion_default);
+	set(CLI_PARAM_ROTATION, settings.rotation, c.rotation_default);
+	set(CLI_PARAM_BORDER, settings.border, c.border_default);
+	set(CLI_PARAM_TILES, settings.tiles, c.tiles_default);
+
+	// The centre in buffer coordinates at the current downsampling: raw = nearest PF_Fixed of
+	// X * 65536 / f, in double. Without --center it is the declared default, a percentage of the
+	// layer's size.
+	const double f = settings.downsample;
+	auto centre_or_default = [](const std::optional<ControlValue>& given, double size, double percent) {
+		return given ? *given : ControlValue{size * percent / 100, size * percent / 100, false};
+	};
+	const ControlValue x = centre_or_default(settings.center_x, full.Width(), c.center_default_x);
+	const ControlValue y = centre_or_default(settings.center_y, full.Height(), c.center_default_y);
+	auto raw = [f](double v) { return A_long(std::lround(v * 65536.0 / f)); };
+	if (!x.animated && !y.animated) {
+		host.SetParamPoint(CLI_PARAM_CENTER, raw(x.first), raw(y.first));
+	} else {
+		host.SetParamKeyframes(CLI_PARAM_CENTER, {{0, raw(x.first), raw(y.first)}, {last_time, raw(x.last), raw(y.last)}});
+	}
+	host.SetParam(CLI_PARAM_SHAPE, settings.shape ? settings.shape : c.shape_default);
+	host.SetParam(CLI_PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
+}
+
+HostImage EffectHost::Render(int index, double* seconds) {
+	State& s = *state_;
+	hl::Host& host = *s.host;
+	host.SetTime(A_long(index) * CLI_TIME_STEP);
+	hl::Image output(s.input.Width(), s.input.Height(), s.input.Depth());  // transparent black
+	host.OutData().return_msg[0] = 0;
+	const auto start = std::chrono::steady_clock::now();
+	if (s.smart) {
+		if (const PF_Err err = host.SmartPreRender(s.input)) s.Fail(PF_Cmd_SMART_PRE_RENDER, err);
+		if (const PF_Err err = host.SmartRender(s.input, output)) s.Fail(PF_Cmd_SMART_RENDER, err);
+	} else {
+		if (const PF_Err err = host.Render(s.input, output)) s.Fail(PF_Cmd_RENDER, err);
+	}
+	const auto stop = std::chrono::steady_clock::now();
+	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
+
+	HostImage frame = HostImage::Make(int(output.Width()), int(output.Height()), s.depth);
+	switch (s.depth) {
+		case Depth::D8: CopyOut(output, frame.p8); break;
+		case Depth::D16: CopyOut(output, frame.p16); break;
+		case Depth::D32: CopyOut(output, frame.p32); break;
+	}
+	return frame;
+}
+
+}  // namespace tilvane::cli
