@@ -541,8 +541,12 @@ PF_Err HostCallbacks::CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 	if (!err && index != 0) err = PF_Err_INVALID_INDEX;  // the input layer is the only layer
 	if (!err) {
 		const PF_EffectWorld& layer = *call->layer;
-		const PF_LRect full = {layer.origin_x, layer.origin_y, layer.origin_x + layer.width,
-		                       layer.origin_y + layer.height};
+		// Saturated, so that an origin near the end of the 32-bit range cannot wrap the rectangle.
+		const auto end = [](A_long origin, A_long size) {
+			return A_long(std::min<int64_t>(int64_t(origin) + size, INT32_MAX));
+		};
+		const PF_LRect full = {layer.origin_x, layer.origin_y, end(layer.origin_x, layer.width),
+		                       end(layer.origin_y, layer.height)};
 		const PF_LRect& want = req->rect;
 		PF_CheckoutResult result{};
 		result.result_rect = {Clamp(want.left, full.left, full.right), Clamp(want.top, full.top, full.bottom),
