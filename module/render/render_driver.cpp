@@ -6,7 +6,9 @@
 #include "render/render_context.h"
 #include "resources/plugin_identity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tilvane {
 namespace {
@@ -151,6 +153,13 @@ struct DepthTraits<PF_PixelFloat> {
 	static const PF_iterateFloatSuite1* Suite(SuiteHandler& s) { return s.IterateFloatSuite1(); }
 };
 
+// The iterate call's progress total: the extent's height, bottom - top, saturated for a rectangle
+// whose height has no 32-bit value (a host may hand any four integers).
+A_long ProgressRows(const PF_LRect& extent) {
+	const int64_t rows = int64_t(extent.bottom) - extent.top;
+	return A_long(std::clamp<int64_t>(rows, INT32_MIN, INT32_MAX));
+}
+
 template <class Pixel>
 PF_Err RenderDepth(RenderContext& ctx) {
 	FrameSetup frame = SetUpFrame(ctx);
@@ -161,7 +170,7 @@ PF_Err RenderDepth(RenderContext& ctx) {
 	SuiteHandler suites(ctx.in_data->pica_basicP);
 	PF_EffectWorld* output = ctx.output;
 	return DepthTraits<Pixel>::Suite(suites)->iterate(
-	    ctx.in_data, 0, output->extent_hint.bottom - output->extent_hint.top, ctx.input,
+	    ctx.in_data, 0, ProgressRows(output->extent_hint), ctx.input,
 	    &output->extent_hint, &frame.kernel, kernel, output);
 }
 
