@@ -1,6 +1,7 @@
 // Runs under Wine: Tilvane.aex loaded by path through the Windows loader, its PIPL resource read
 // with FindResourceEx and checked against what PluginDataEntryFunction2 registers and what global
 // setup declares. Usage: windows_registration_tests <Tilvane.aex> <Tilvane.pipl> [gtest flags]
+#include "headless/host.h"
 #include "headless/module.h"
 #include "headless/pipl.h"
 #include "hostapi/pf_pipl.h"
@@ -9,7 +10,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -88,12 +88,9 @@ TEST(WindowsModule, PiplResourceAgreesWithRegistrationAndGlobalSetup) {
 	EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(loaded, call.entry_point->c_str())),
 	          reinterpret_cast<void*>(module.MainEntry()));
 
-	PF_InData in_data;
-	PF_OutData out_data;
-	std::memset(&in_data, 0, sizeof in_data);
-	std::memset(&out_data, 0, sizeof out_data);
-	ASSERT_EQ(module.MainEntry()(PF_Cmd_GLOBAL_SETUP, &in_data, &out_data, nullptr, nullptr, nullptr),
-	          PF_Err_NONE);
+	Host host(module);
+	ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+	const PF_OutData& out_data = host.OutData();
 	EXPECT_EQ(PiplU32(Property(properties, "eVER")), out_data.my_version);
 	EXPECT_EQ(out_data.my_version, 755200u);
 	EXPECT_EQ(PiplU32(Property(properties, "eGLO")), uint32_t(out_data.out_flags));
