@@ -153,6 +153,11 @@ struct HostFaults {
 	PF_Err iterate_error = PF_Err_NONE;  // iterate returns it without calling the kernel
 	PF_Err copy_error = PF_Err_NONE;     // copy returns it without copying
 	PF_Err fill_error = PF_Err_NONE;     // fill returns it without filling
+	// Runs at the start of every checkout_param; it may throw, to show what the module makes of an
+	// exception that reaches it from a host callback.
+	std::function<void()> checkout_param_hook;
+	// PF_GetPixelFormat answers this instead of the world's format.
+	std::optional<PF_PixelFormat> pixel_format_answer;
 };
 
 struct CallRecord;
@@ -243,6 +248,8 @@ public:
 
 	// ---- Fault injection and records ---------------------------------------------------------------
 	HostFaults faults;
+	// Called with the refcon of every iterate call before any kernel runs, on the calling thread.
+	std::function<void(const void* refcon)> iterate_observer;
 	const HostLog& Log() const { return log_; }
 	void ClearLog();
 	bool SuitesBalanced() const;  // every suite acquired has been released as often

@@ -140,7 +140,9 @@ const PF_HandleSuite2 HANDLE_SUITE = {HostCallbacks::NewHandle,     HostCallback
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* pixel_format) {
 	if (!world || !pixel_format) return PF_Err_BAD_CALLBACK_PARAM;
-	*pixel_format = WorldPixelFormat(*world);
+	const Host* host = CurrentHost();
+	*pixel_format = host && host->faults.pixel_format_answer ? *host->faults.pixel_format_answer
+	                                                          : WorldPixelFormat(*world);
 	return PF_Err_NONE;
 }
 
@@ -211,6 +213,7 @@ PF_Err HostCallbacks::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
 	Host& host = *call->host;
+	if (host.faults.checkout_param_hook) host.faults.checkout_param_hook();
 	PF_Err err = PF_Err_NONE;
 	if (!param) {
 		err = PF_Err_BAD_CALLBACK_PARAM;
@@ -331,6 +334,7 @@ PF_Err HostCallbacks::Iterate(PF_InData* in_data, A_long progress_base, A_long p
 		host.log_.iterate_calls.push_back(record);
 		return err;
 	};
+	if (host.iterate_observer) host.iterate_observer(refcon);
 	if (host.faults.iterate_error) return finish(host.faults.iterate_error);
 	if (!pix_fn || !Usable(src) || !Usable(dst) || WorldPixelFormat(*src) != FormatOf<Pixel>() ||
 	    WorldPixelFormat(*dst) != FormatOf<Pixel>()) {

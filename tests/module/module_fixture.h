@@ -1,0 +1,45 @@
+// The loaded module shared by a test program, and a fresh headless host per test.
+#pragma once
+
+#include "headless/host.h"
+#include "headless/module.h"
+#include "kernels/kernel_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace tilvane::testing {
+
+inline const headless::Module& LoadedModule() {
+	static const headless::Module module(TILVANE_MODULE_PATH);
+	return module;
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+	ModuleTest() : host(LoadedModule()) { host.SetThreads(2); }
+	headless::Host host;
+};
+
+constexpr A_long FIXED(double v) { return A_long(v * 65536.0); }
+
+// Captures the KernelContext the driver hands to the host's iterate call, so tests can check the
+// frame's geometry against values worked out by hand.
+struct KernelContextProbe {
+	explicit KernelContextProbe(headless::Host& host) : host(host) {
+		host.iterate_observer = [this](const void* refcon) {
+			std::memcpy(&k, refcon, sizeof k);
+			++calls;
+		};
+	}
+	~KernelContextProbe() { host.iterate_observer = nullptr; }
+	KernelContextProbe(const KernelContextProbe&) = delete;
+	KernelContextProbe& operator=(const KernelContextProbe&) = delete;
+
+	headless::Host& host;
+	KernelContext k{};
+	int calls = 0;
+};
+
+}  // namespace tilvane::testing
