@@ -303,7 +303,7 @@ PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request)
 PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request) {
 	output.Clear();
 	PF_SmartRenderInput in{};
-	in.output_request = MakeRequest(request);
+	in.output_request = MakeRequest(request.value_or(PF_LRect{0, 0, output.Width(), output.Height()}));
 	in.bitdepth = BitDepth(output.Depth());
 	in.pre_render_data = pending_.data;
 	smart_render_cb_ = HostCallbacks::SmartRender();
@@ -320,8 +320,9 @@ PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRe
 }
 
 PF_Err Host::SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request) {
-	if (const PF_Err err = SmartPreRender(input, request)) return err;
-	return SmartRender(input, output, request);
+	const PF_LRect rect = request.value_or(PF_LRect{0, 0, output.Width(), output.Height()});
+	if (const PF_Err err = SmartPreRender(input, rect)) return err;
+	return SmartRender(input, output, rect);
 }
 
 // Data the module registered a delete function for goes back to it; otherwise it is one of the

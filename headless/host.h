@@ -226,18 +226,22 @@ public:
 	// area to draw. The output is not cleared first.
 	PF_Err Render(const Image& input, Image& output);
 
-	// Smart pre-render. The output request's rect defaults to DefaultRequestRect(); field 0,
-	// channel mask 0xF, preserve_rgb_of_zero_alpha true (so a module that clears it shows it).
+	// Smart pre-render of `input`, the layer's buffer. The output request's rect defaults to
+	// DefaultRequestRect(); its other fields are field 0, channel mask 0xF and
+	// preserve_rgb_of_zero_alpha true (so a module that clears it in its own request shows it).
 	// Pending pre-render data from an earlier pre-render without a smart render is disposed first;
 	// the data the module returns is owned by the host from here on.
 	PF_Err SmartPreRender(const Image& input, std::optional<PF_LRect> request = std::nullopt);
 	// Smart render: clears the output to transparent black, passes the pending pre-render data
-	// (null if none) and disposes it afterwards. cb->checkout_layer_pixels answers a copy of
-	// input's world, cb->checkout_output the output's world.
+	// (null if none) and disposes it afterwards, whatever the result. The request's rect defaults
+	// to the whole output, (0, 0, output width, output height). cb->checkout_layer_pixels answers a
+	// copy of input's world, cb->checkout_output the output's world.
 	PF_Err SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
-	// Pre-render and, when it succeeds, smart render with the same request.
+	// Pre-render and, when it succeeds, smart render, both with the same request (default the whole
+	// output).
 	PF_Err SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
-	// (0, 0, BufferWidth(), BufferHeight()): the whole output buffer at the current downsampling.
+	// (0, 0, BufferWidth(), BufferHeight()): the whole output buffer at the current downsampling,
+	// given the layer size set before (SetLayerSize or LayerBuffer).
 	PF_LRect DefaultRequestRect() const;
 	// The last pre-render's PF_PreRenderOutput as the module left it.
 	const PF_PreRenderOutput& PreRenderOutput() const { return pre_render_output_; }

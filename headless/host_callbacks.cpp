@@ -53,7 +53,8 @@ char* ReturnMessageEnd(const char* buffer) {
 	if (!host) return nullptr;
 	char* msg = host->OutData().return_msg;
 	char* end = msg + sizeof host->OutData().return_msg;
-	return (buffer >= msg && buffer < end) ? end : nullptr;
+	const auto at = reinterpret_cast<uintptr_t>(buffer);
+	return (at >= reinterpret_cast<uintptr_t>(msg) && at < reinterpret_cast<uintptr_t>(end)) ? end : nullptr;
 }
 
 int AnsiSprintf(A_char* buffer, const A_char* format, ...) {
