@@ -257,7 +257,11 @@ HostImage EffectHost::Render(int index, double* seconds) {
 	const auto start = std::chrono::steady_clock::now();
 	if (s.smart) {
 		if (const PF_Err err = host.SmartPreRender(s.input)) s.Fail(PF_Cmd_SMART_PRE_RENDER, err);
-		if (const PF_Err err = host.SmartRender(s.input, output)) s.Fail(PF_Cmd_SMART_RENDER, err);
+		// Nothing to produce: the frame is the transparent black the output started as.
+		const PF_LRect& produced = host.PreRenderOutput().result_rect;
+		if (produced.left < produced.right && produced.top < produced.bottom) {
+			if (const PF_Err err = host.SmartRender(s.input, output)) s.Fail(PF_Cmd_SMART_RENDER, err);
+		}
 	} else {
 		if (const PF_Err err = host.Render(s.input, output)) s.Fail(PF_Cmd_RENDER, err);
 	}
