@@ -6,6 +6,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -193,6 +194,11 @@ std::filesystem::path MakeScratchFolder(const std::string& name) {
 	std::filesystem::remove_all(folder);
 	std::filesystem::create_directories(folder);
 	return folder;
+}
+
+std::string ScratchName() {
+	const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+	return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 std::vector<std::string> ListFolder(const std::filesystem::path& folder) {

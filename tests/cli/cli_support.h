@@ -47,6 +47,8 @@ TestImage ReadFloatExr(const std::filesystem::path& path);
 
 // A fresh empty folder under the build tree, emptied first (kept afterwards for inspection).
 std::filesystem::path MakeScratchFolder(const std::string& name);
+// "Suite.Test" of the running test, a name no other test shares.
+std::string ScratchName();
 
 // The names in a folder, sorted.
 std::vector<std::string> ListFolder(const std::filesystem::path& folder);

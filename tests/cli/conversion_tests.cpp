@@ -14,7 +14,7 @@ namespace {
 
 class ConversionTest : public ::testing::Test {
 protected:
-	void SetUp() override { dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+	void SetUp() override { dir_ = MakeScratchFolder(ScratchName()); }
 
 	// Renders `input` at completion 0 and `depth` into `output`, both in the scratch folder.
 	void Copy(const std::string& input, const std::string& output, int depth) {

@@ -35,7 +35,7 @@ bool CanCreateIn(const std::filesystem::path& folder) {
 class ErrorTest : public ::testing::Test {
 protected:
 	void SetUp() override {
-		dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+		dir_ = MakeScratchFolder(ScratchName());
 		std::filesystem::create_directory(dir_ / "out");
 		good_ = (dir_ / "good.png").string();
 		WriteRgbaPng(good_, Small());

@@ -41,7 +41,7 @@ uint16_t Through(int depth, uint16_t p) {
 class RenderTest : public ::testing::Test {
 protected:
 	void SetUp() override {
-		dir_ = MakeScratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+		dir_ = MakeScratchFolder(ScratchName());
 		input_ = (dir_ / "in.png").string();
 		WriteRgbaPng(input_, Gradient8());
 	}
