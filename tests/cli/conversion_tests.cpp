@@ -12,7 +12,7 @@
 namespace tilvane::clitest {
 namespace {
 
-class ConversionTest : public ::testing::Test {
+class CliConversion : public ::testing::Test {
 protected:
 	void SetUp() override { dir_ = MakeScratchFolder(ScratchName()); }
 
@@ -46,7 +46,7 @@ TestImage AllWords() {
 	return image;
 }
 
-TEST_F(ConversionTest, RoundTripsAreExact) {
+TEST_F(CliConversion, RoundTripsAreExact) {
 	const TestImage bytes = AllBytes(), words = AllWords();
 	WriteRgbaPng(dir_ / "bytes.png", bytes);
 	WriteRgbaPng(dir_ / "words.png", words);
@@ -84,7 +84,7 @@ TEST_F(ConversionTest, RoundTripsAreExact) {
 }
 
 // The one-way rules, evaluated here from their written form.
-TEST_F(ConversionTest, DocumentedFormulas) {
+TEST_F(CliConversion, DocumentedFormulas) {
 	const TestImage bytes = AllBytes(), words = AllWords();
 	WriteRgbaPng(dir_ / "bytes.png", bytes);
 	WriteRgbaPng(dir_ / "words.png", words);
@@ -113,7 +113,7 @@ TEST_F(ConversionTest, DocumentedFormulas) {
 
 // Every colour type and bit depth reaches the host as RGBA: grey copied into red, green and blue,
 // palettes looked up, transparency chunks turned into alpha, a missing alpha opaque.
-TEST_F(ConversionTest, PngColourTypesExpandToRgba) {
+TEST_F(CliConversion, PngColourTypesExpandToRgba) {
 	struct TypeCase {
 		const char* name;
 		int bit_depth, color_type;

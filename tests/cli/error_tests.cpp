@@ -32,7 +32,7 @@ bool CanCreateIn(const std::filesystem::path& folder) {
 	return true;
 }
 
-class ErrorTest : public ::testing::Test {
+class CliErrors : public ::testing::Test {
 protected:
 	void SetUp() override {
 		dir_ = MakeScratchFolder(ScratchName());
@@ -57,7 +57,7 @@ protected:
 	std::string good_;
 };
 
-TEST_F(ErrorTest, BadInputFiles) {
+TEST_F(CliErrors, BadInputFiles) {
 	const std::string good_bytes = ReadBytes(good_);
 	std::string damaged = good_bytes;
 	for (size_t i = 60; i < damaged.size() - 20; i += 7) damaged[i] = char(damaged[i] ^ 0x5a);  // inside IDAT
@@ -104,7 +104,7 @@ TEST_F(ErrorTest, BadInputFiles) {
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
-TEST_F(ErrorTest, BadOptionValues) {
+TEST_F(CliErrors, BadOptionValues) {
 	struct OptionCase {
 		std::vector<std::string> args;
 		const char* message;
@@ -145,7 +145,7 @@ TEST_F(ErrorTest, BadOptionValues) {
 	ExpectFailure({"--size", "8x8"}, 2, "nothing to do");
 }
 
-TEST_F(ErrorTest, UnwritableOutputFolders) {
+TEST_F(CliErrors, UnwritableOutputFolders) {
 	WriteBytes(In("plain"), "a file");
 	std::filesystem::create_directory(dir_ / "locked");
 	chmod((dir_ / "locked").c_str(), 0555);
@@ -174,7 +174,7 @@ TEST_F(ErrorTest, UnwritableOutputFolders) {
 	EXPECT_TRUE(std::filesystem::is_empty(dir_ / "locked"));
 }
 
-TEST_F(ErrorTest, SuccessReplacesAnExistingOutputWhole) {
+TEST_F(CliErrors, SuccessReplacesAnExistingOutputWhole) {
 	WriteBytes(Out(), "old");
 	const CommandResult r = RunRender({"--input", good_, "--output", Out(), "--completion", "0"});
 	ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -183,7 +183,7 @@ TEST_F(ErrorTest, SuccessReplacesAnExistingOutputWhole) {
 }
 
 // The stand-in module declares Tiles from 2 to 9 (default 3) and fails every render call.
-TEST_F(ErrorTest, ModuleDecidesRangesAndFailuresAreReported) {
+TEST_F(CliErrors, ModuleDecidesRangesAndFailuresAreReported) {
 	const std::string fake = TILVANE_FAKE_MODULE_PATH;
 	ExpectFailure({"--module", fake, "--size", "8x8", "--tiles", "10", "--output", Out()}, 2,
 	              "--tiles: 10 is out of range (2 to 9)");
@@ -198,7 +198,7 @@ TEST_F(ErrorTest, ModuleDecidesRangesAndFailuresAreReported) {
 	ExpectFailure({"--module", In("no_module.so"), "--size", "8x8", "--output", Out()}, 1, "no_module.so");
 }
 
-TEST_F(ErrorTest, HelpAndVersion) {
+TEST_F(CliErrors, HelpAndVersion) {
 	const CommandResult help = RunRender({"--help"});
 	EXPECT_EQ(help.exit_code, 0);
 	for (const char* text : {"--input", "--output", "--size", "--contact-sheet", "--completion", "0 to 1 (default 0)",

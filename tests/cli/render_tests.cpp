@@ -38,7 +38,7 @@ uint16_t Through(int depth, uint16_t p) {
 	return uint16_t(std::lround(double(p / 255.0f) * 65535.0));
 }
 
-class RenderTest : public ::testing::Test {
+class CliRender : public ::testing::Test {
 protected:
 	void SetUp() override {
 		dir_ = MakeScratchFolder(ScratchName());
@@ -87,7 +87,7 @@ const PixelCase PIXEL_CASES[] = {
      Expect::FRONT, 0, 25},
 };
 
-TEST_F(RenderTest, PixelsAgainstHandWorkedValues) {
+TEST_F(CliRender, PixelsAgainstHandWorkedValues) {
 	const TestImage in = ReadRgbaPng(input_);
 	for (const PixelCase& c : PIXEL_CASES) {
 		SCOPED_TRACE(c.name);
@@ -125,7 +125,7 @@ TEST_F(RenderTest, PixelsAgainstHandWorkedValues) {
 // Radial around the corner (0, 0) of the 100 x 100 layer, border 50, completion 0.5: the reach is
 // the far corner's distance 141.42, the band 50, so the front is at (141.42 + 50) * 0.5 = 95.71 and
 // the back at 45.71. Pixels nearer than 45 lose their alpha; pixels farther than 96 keep it.
-TEST_F(RenderTest, RadialFrontSeparatesKeptFromCleared) {
+TEST_F(CliRender, RadialFrontSeparatesKeptFromCleared) {
 	const std::string out = (dir_ / "radial.png").string();
 	const CommandResult r = RunRender({"--input", input_, "--output", out, "--shape", "radial", "--center", "0,0",
 	                                   "--border", "50", "--completion", "0.5"});
@@ -153,7 +153,7 @@ TEST_F(RenderTest, RadialFrontSeparatesKeptFromCleared) {
 // Centre y 0..100 at completion 0.5 moves the doors' centre line from row 0 through row 50 to row
 // 100. With the line at row 0 or 100 the reach is 100, the front (100 + 50) * 0.5 = 75 and the back
 // 25: the row on the line loses its alpha and the far edge keeps it.
-TEST_F(RenderTest, AnimatedControlsAreSampledPerFrame) {
+TEST_F(CliRender, AnimatedControlsAreSampledPerFrame) {
 	struct FrameCase {
 		int frame;
 		Expect expect;
@@ -207,7 +207,7 @@ TEST_F(RenderTest, AnimatedControlsAreSampledPerFrame) {
 
 // Sizes from the layout rule: frames reduced by the smallest whole k that brings both sides to 256
 // or less, ceil(sqrt(n)) columns, 8-pixel gaps around and between the cells.
-TEST_F(RenderTest, ContactSheetSize) {
+TEST_F(CliRender, ContactSheetSize) {
 	struct SheetCase {
 		int width, height, frames;
 		int sheet_width, sheet_height;
@@ -234,7 +234,7 @@ TEST_F(RenderTest, ContactSheetSize) {
 // and shows the bare checkerboard of 8-pixel squares, 204 grey at the cell's corner and 153 beside
 // it; the gaps and the unused fourth cell are 32 grey; an opaque pixel of frame 0 shows its own
 // colour.
-TEST_F(RenderTest, ContactSheetShowsCheckerboardUnderTransparency) {
+TEST_F(CliRender, ContactSheetShowsCheckerboardUnderTransparency) {
 	const std::string sheet = (dir_ / "sheet.png").string();
 	const CommandResult r = RunRender({"--input", input_, "--frames", "3", "--completion", "0..1", "--contact-sheet", sheet});
 	ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -259,7 +259,7 @@ TEST_F(RenderTest, ContactSheetShowsCheckerboardUnderTransparency) {
 
 // The built-in card: the requested size, transparent at the corner (the soft edge), opaque and
 // coloured inside.
-TEST_F(RenderTest, BuiltInCard) {
+TEST_F(CliRender, BuiltInCard) {
 	const std::string out = (dir_ / "card.png").string();
 	const CommandResult r = RunRender({"--size", "320x180", "--output", out});
 	ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -273,7 +273,7 @@ TEST_F(RenderTest, BuiltInCard) {
 	EXPECT_GE(partly, 3);  // the edge ramps over several pixels
 }
 
-TEST_F(RenderTest, BenchmarkWritesNothingAndReportsThroughput) {
+TEST_F(CliRender, BenchmarkWritesNothingAndReportsThroughput) {
 	const CommandResult r = RunRender({"--benchmark", "--frames", "3", "--size", "64x48", "--completion", "0.2..0.8"}, dir_);
 	ASSERT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_TRUE(std::regex_search(r.out, std::regex("[0-9.]+ Mpix/s\n$"))) << r.out;
