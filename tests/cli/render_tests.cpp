@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <string>
 
 namespace tilvane::clitest {
 namespace {
@@ -276,7 +276,13 @@ TEST_F(CliRender, BuiltInCard) {
 TEST_F(CliRender, BenchmarkWritesNothingAndReportsThroughput) {
 	const CommandResult r = RunRender({"--benchmark", "--frames", "3", "--size", "64x48", "--completion", "0.2..0.8"}, dir_);
 	ASSERT_EQ(r.exit_code, 0) << r.err;
-	EXPECT_TRUE(std::regex_search(r.out, std::regex("[0-9.]+ Mpix/s\n$"))) << r.out;
+	// The last line ends in "<number> Mpix/s".
+	const std::string suffix = " Mpix/s\n";
+	ASSERT_GT(r.out.size(), suffix.size());
+	ASSERT_EQ(r.out.substr(r.out.size() - suffix.size()), suffix) << r.out;
+	const std::string head = r.out.substr(0, r.out.size() - suffix.size());
+	const std::string number = head.substr(head.find_last_of(' ') + 1);
+	EXPECT_GT(std::stod(number), 0.0) << r.out;
 	EXPECT_EQ(ListFolder(dir_), std::vector<std::string>{"in.png"});
 }
 

@@ -13,7 +13,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -156,10 +157,7 @@ int Run(int argc, char** argv) {
 	}
 	if (!host) throw RunError(module_error);
 
-	RenderSettings settings = CheckCommandLine(line, controls);
-	const RgbaImage layer = settings.input.empty() ? MakeTestCard(settings.card_width, settings.card_height)
-	                                               : ReadImage(settings.input);
-
+	const RenderSettings settings = CheckCommandLine(line, controls);
 	std::optional<FramePattern> pattern;
 	if (!settings.output.empty()) {
 		pattern.emplace(settings.output);
@@ -168,7 +166,12 @@ int Run(int argc, char** argv) {
 	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
 	InstallInterruptCleanup();
 
-	host->Prepare(settings, ToHost(layer, settings.depth));
+	// The file's samples are dropped once the host holds the layer.
+	host->Prepare(settings, [&] {
+		const RgbaImage layer = settings.input.empty() ? MakeTestCard(settings.card_width, settings.card_height)
+		                                               : ReadImage(settings.input);
+		return ToHost(layer, settings.depth);
+	}());
 	const int width = host->buffer_width(), height = host->buffer_height();
 	std::optional<ContactSheet> sheet;
 	if (!settings.contact_sheet.empty()) sheet.emplace(settings.frames, width, height);

@@ -5,6 +5,7 @@
 #include "frame_pattern.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
