@@ -1,0 +1,109 @@
+// Shared by the reliability tests: the loaded module, a frame's settings as data, and the helpers
+// that fill a layer, set a frame's controls on a host and compare buffers byte for byte.
+#pragma once
+
+#include "headless/host.h"
+#include "headless/image.h"
+#include "headless/module.h"
+#include "params/params.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tilvane::reliability {
+
+using headless::Host;
+using headless::Image;
+using headless::PixelDepth;
+
+inline const headless::Module& LoadedModule() {
+	static const headless::Module module(TILVANE_MODULE_PATH);
+	return module;
+}
+
+// One frame: the layer, the host's scale factors and every control, as raw values.
+struct FrameSettings {
+	PixelDepth depth = PixelDepth::U8;
+	bool smart = false;
+	A_long width = 64, height = 48;  // the layer at full resolution
+	A_long fx = 1, fy = 1;           // downsample factors
+	A_long par_num = 1;
+	A_u_long par_den = 1;
+	A_long completion = 0x8000;     // PF_Fixed
+	A_long center_x = 0, center_y = 0;  // PF_Fixed, buffer coordinates; both 0: the layer centre
+	A_long rotation = 45 << 16;
+	A_long border = 75 << 16;
+	A_long tiles = 10 << 16;
+	A_long shape = SHAPE_RADIAL;
+	bool reverse = false;
+	A_long origin_x = 0, origin_y = 0;  // of the input buffer, smart path only
+};
+
+// A layer whose every pixel has a distinct colour and an alpha that varies across it, so that a
+// wrong or missing pixel shows. Alphas stay above zero: a kernel's copy of a pixel is never black.
+inline Image MakeLayer(A_long width, A_long height, PixelDepth depth) {
+	Image layer(width, height, depth);
+	for (A_long y = 0; y < height; ++y) {
+		for (A_long x = 0; x < width; ++x) {
+			const unsigned a = 40 + unsigned(x * 7 + y * 13) % 216;
+			const unsigned r = unsigned(x * 5 + 1) % 256, g = unsigned(y * 3 + 2) % 256, b = unsigned(x ^ y) % 256;
+			switch (depth) {
+				case PixelDepth::U8:
+					layer.At<PF_Pixel>(x, y) = {A_u_char(a), A_u_char(r), A_u_char(g), A_u_char(b)};
+					break;
+				case PixelDepth::U16:
+					layer.At<PF_Pixel16>(x, y) = {A_u_short(a * 128), A_u_short(r * 128 + 1), A_u_short(g * 128),
+					                              A_u_short(b * 128)};
+					break;
+				case PixelDepth::F32:
+					layer.At<PF_PixelFloat>(x, y) = {float(a) / 255.0f, float(r) / 255.0f, float(g) / 255.0f,
+					                                 float(b) / 255.0f + 0.125f};
+					break;
+			}
+		}
+	}
+	return layer;
+}
+
+// Sets the frame's scale factors and controls; the host must have run PF_Cmd_PARAMS_SETUP.
+inline void SetFrame(Host& host, const FrameSettings& f) {
+	host.SetDownsample(f.fx, f.fy);
+	host.SetPixelAspect(f.par_num, f.par_den);
+	host.SetParam(PARAM_COMPLETION, f.completion);
+	if (f.center_x || f.center_y) {
+		host.SetParamPoint(PARAM_CENTER, f.center_x, f.center_y);
+	} else {
+		host.ClearParam(PARAM_CENTER);
+	}
+	host.SetParam(PARAM_ROTATION, f.rotation);
+	host.SetParam(PARAM_BORDER, f.border);
+	host.SetParam(PARAM_TILES, f.tiles);
+	host.SetParam(PARAM_SHAPE, f.shape);
+	host.SetParam(PARAM_REVERSE, f.reverse ? 1 : 0);
+}
+
+// Renders one frame on `host` (set up already) from `layer` and returns the output buffer.
+inline Image RenderOn(Host& host, const Image& layer, const FrameSettings& f, PF_Err* result) {
+	SetFrame(host, f);
+	Image input = host.LayerBuffer(layer);
+	Image output(input.Width(), input.Height(), f.depth);
+	if (f.smart) {
+		input.SetOrigin(f.origin_x, f.origin_y);
+		*result = host.SmartFrame(input, output);
+	} else {
+		*result = host.Render(input, output);
+	}
+	return output;
+}
+
+// The pixel bytes of an image, row padding left out.
+inline std::vector<uint8_t> PixelData(const Image& image) {
+	std::vector<uint8_t> bytes;
+	const size_t row = size_t(image.Width()) * headless::PixelBytes(image.Depth());
+	for (A_long y = 0; y < image.Height(); ++y) bytes.insert(bytes.end(), image.Row(y), image.Row(y) + row);
+	return bytes;
+}
+
+}  // namespace tilvane::reliability
