@@ -7,16 +7,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>  // SSE2: part of every x86-64 target, Windows and Linux alike
+
 namespace tilvane {
 namespace {
 
-// Conversion of a double to a signed 32-bit integer toward zero. Where the quotient has no 32-bit
-// value (or is NaN) the result is INT32_MIN, the value x86-64's truncating conversion gives, made
-// defined here so that every build computes the same pixels.
-inline int32_t TruncToInt32(double q) {
-	if (q > -2147483649.0 && q < 2147483648.0) return int32_t(q);
-	return INT32_MIN;
-}
+// Conversion of a double to a signed 32-bit integer toward zero. Where the value has no 32-bit
+// integer (or is NaN) the result is INT32_MIN: cvttsd2si's own answer, so every build computes the
+// same pixels without a range test.
+inline int32_t TruncToInt32(double q) { return _mm_cvttsd_si32(_mm_set_sd(q)); }
 
 // Alpha rules of each pixel type: integer alphas are scaled in double and truncated toward zero,
 // float alphas are widened, scaled and rounded back.
@@ -38,37 +37,62 @@ struct AlphaRules<PF_PixelFloat> {
 	static PF_FpShort Scale(PF_FpShort alpha, double c) { return PF_FpShort(double(alpha) * c); }
 };
 
+// The two axes are evaluated side by side in the lanes of one SSE2 register: lane 0 holds x, dx, u
+// or the tile position a, lane 1 y, dy, v or b. Every lane operation is the IEEE double operation
+// the formula names, on the same operands in the same order, so each lane holds exactly the double
+// a scalar evaluation gives; the pair only halves the instructions.
+inline __m128d Splat(double v) { return _mm_set1_pd(v); }
+inline __m128d Abs(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+inline double Low(__m128d v) { return _mm_cvtsd_f64(v); }
+inline __m128d High(__m128d v) { return _mm_unpackhi_pd(v, v); }
+
 struct DoorsDistance {
-	static double Of(double, double v) { return std::fabs(v); }
+	static double Of(__m128d uv) { return Low(Abs(High(uv))); }  // |v|
 };
 struct RadialDistance {  // squared, compared with squared edges
-	static double Of(double u, double v) { return u * u + v * v; }
+	static double Of(__m128d uv) {
+		const __m128d sq = _mm_mul_pd(uv, uv);
+		return Low(_mm_add_sd(sq, High(sq)));  // u * u + v * v
+	}
 };
 struct RectangularDistance {
-	static double Of(double u, double v) {
-		const double au = std::fabs(u), av = std::fabs(v);
-		return au >= av ? au : av;
+	// |u| >= |v| ? |u| : |v|. maxsd(|v|, |u|) answers |v| if |v| > |u| and |u| otherwise (also when
+	// either is NaN), which is the same choice.
+	static double Of(__m128d uv) {
+		const __m128d a = Abs(uv);
+		return Low(_mm_max_sd(High(a), a));
 	}
 };
 
-// Distance from the centre of its tile along one axis; the grid has a tile corner at the wipe
-// centre, and negative coordinates are brought into [0, tile_size) first.
-inline double FromTileCentre(double w, const KernelContext& k) {
-	double a = w - TruncToInt32(w / k.tile_size) * k.tile_size;
-	if (a < 0) a += k.tile_size;
-	return std::fabs(a - k.half_tile);
+// Distance from the centre of its tile along each axis; the grid has a tile corner at the wipe
+// centre, and negative coordinates are brought into [0, tile_size) first:
+// a = w - trunc(w / m) * m, plus m where a < 0, then |a - half_tile|. The quotient is truncated by
+// cvttpd2dq, which answers INT32_MIN where it has no 32-bit value, as TruncToInt32 does.
+inline __m128d FromTileCentre(__m128d w, const KernelContext& k) {
+	const __m128d m = Splat(k.tile_size);
+	const __m128d index = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(w, m)));
+	__m128d a = _mm_sub_pd(w, _mm_mul_pd(index, m));
+	// Adding +0.0 where a >= 0 can only turn -0.0 into +0.0, a difference the absolute value of
+	// a - half_tile removes.
+	a = _mm_add_pd(a, _mm_and_pd(_mm_cmplt_pd(a, _mm_setzero_pd()), m));
+	return Abs(_mm_sub_pd(a, Splat(k.half_tile)));
 }
 
 template <class Pixel, class Distance, bool REVERSE>
 PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 	const KernelContext& k = *static_cast<const KernelContext*>(refcon);
-	*out = *in;
+	const Pixel pixel = *in;
+	*out = pixel;
 
-	const double dx = x * k.scale_x - k.center_x;
-	const double dy = y * k.scale_y - k.center_y;
-	const double u = k.cos_a * dx - k.sin_a * dy;
-	const double v = k.sin_a * dx + k.cos_a * dy;
-	const double h = Distance::Of(u, v);
+	// (dx, dy) = (x * scale_x - center_x, y * scale_y - center_y), then
+	// (u, v) = (cos_a * dx - sin_a * dy, sin_a * dx + cos_a * dy), u's subtraction written as the
+	// addition of (-sin_a) * dy: negating a factor negates the product exactly, and a - b is a + (-b).
+	const __m128d d = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)),
+	                                        _mm_setr_pd(k.scale_x, k.scale_y)),
+	                             _mm_setr_pd(k.center_x, k.center_y));
+	const __m128d uv = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(k.cos_a, k.sin_a), _mm_unpacklo_pd(d, d)),
+	                              _mm_mul_pd(_mm_setr_pd(-k.sin_a, k.cos_a), High(d)));
+	const double h = Distance::Of(uv);
 
 	// Not yet reached (at or beyond front) and wiped (at or inside back).
 	if (h >= k.front) {
@@ -80,18 +104,20 @@ PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 		return PF_Err_NONE;
 	}
 
-	const double a = FromTileCentre(u, k);
-	const double b = FromTileCentre(v, k);
+	const __m128d ab = FromTileCentre(uv, k);
 	const double s = (h - k.back) * k.inv_band * k.half_tile;  // visible half-side of the tile
-	const double e_a = (a - s) * k.edge_gain;
-	const double e_b = (b - s) * k.edge_gain;
-	if (e_a > 1 || e_b > 1) {
+	const __m128d e = _mm_mul_pd(_mm_sub_pd(ab, Splat(s)), Splat(k.edge_gain));  // (e_a, e_b)
+	const __m128d one = Splat(1.0);
+	if (_mm_movemask_pd(_mm_cmpgt_pd(e, one))) {  // outside the tile's visible square
 		if (!REVERSE) out->alpha = 0;
 		return PF_Err_NONE;
 	}
-	const double c = (e_a > 0 ? 1 - e_a : 1) * (e_b > 0 ? 1 - e_b : 1);
-	out->alpha = REVERSE ? AlphaRules<Pixel>::Scale(in->alpha, 1 - c)
-	                     : AlphaRules<Pixel>::Scale(in->alpha, c);
+	// e > 0 ? 1 - e : 1 is 1 - max(e, 0): maxpd answers its second operand, 0, unless e > 0 (so
+	// also for NaN), and 1 - 0 is exactly 1.
+	const __m128d ramp = _mm_sub_pd(one, _mm_max_pd(e, _mm_setzero_pd()));
+	const double c = Low(_mm_mul_sd(ramp, High(ramp)));  // ramp_a * ramp_b
+	out->alpha = REVERSE ? AlphaRules<Pixel>::Scale(pixel.alpha, 1 - c)
+	                     : AlphaRules<Pixel>::Scale(pixel.alpha, c);
 	return PF_Err_NONE;
 }
 
