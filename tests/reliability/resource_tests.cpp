@@ -140,9 +140,10 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 	EXPECT_EQ(host.HandlesCreated(), handles_expected);
 	EXPECT_EQ(host.LiveHandles(), KindOf(FRAMES - 1) == FrameKind::PRE_RENDER_ONLY ? 1 : 0);
 	EXPECT_GE(suite_acquisitions, long(FRAMES));
-	// A leak of one 16-byte handle (or one small block) per frame would add well over 100 KiB.
+	// Any block left behind per frame, even 8 bytes, adds more than 64 KiB over 9,000 frames; the
+	// margin leaves room for a one-off allocation of the runtime (seen under ThreadSanitizer).
 	const size_t heap_now = HeapInUse();
-	EXPECT_LE(heap_now, heap_baseline + 16 * 1024) << "heap grew from " << heap_baseline << " to " << heap_now;
+	EXPECT_LE(heap_now, heap_baseline + 64 * 1024) << "heap grew from " << heap_baseline << " to " << heap_now;
 #if !defined(TILVANE_SANITIZED)
 	// The sanitizers' allocators hold freed memory back, so resident size means nothing there.
 	EXPECT_LE(ResidentBytes(), resident_baseline + 512 * 1024);
