@@ -12,3 +12,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset windows -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/windows/frames"
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
+# The host-interface fuzzer for a bounded time (scripts/fuzz.sh SECONDS runs it longer), then the
+# whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer; the Wine tests belong to the Windows tree and are not part of these.
+scripts/fuzz.sh 60
+for preset in asan tsan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
