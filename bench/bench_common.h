@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ RowSlice SliceOf(const benchmark::State& state, A_long height);
 
 // Benchmarks registered by each file of the program.
 void RegisterCopyAndKernelBenchmarks();
+void RegisterHostBenchmarks();
+
+// Calls of operator new in the whole process so far (the program replaces the global allocation
+// functions to count them).
+uint64_t AllocationCount();
 
 // Prints the usual console lines and, once every benchmark has run, a table of Mpix/s with the
 // ratios to the copy limit of the same depth, size and thread count.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,15 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
 		if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
 		const auto it = run.counters.find("items_per_second");
 		if (it == run.counters.end()) continue;
-		results_.push_back({run.run_name.function_name, int(run.threads), it->second.value / 1e6});
+		// Host benchmarks name their pool's thread count; the others run benchmark threads.
+		std::string name = run.run_name.function_name;
+		int threads = int(run.threads);
+		const size_t at = name.find("/threads:");
+		if (at != std::string::npos) {
+			threads = std::atoi(name.c_str() + at + 9);
+			name.erase(at);
+		}
+		results_.push_back({name, threads, it->second.value / 1e6});
 	}
 }
 
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 	tilvane::bench::RegisterCopyAndKernelBenchmarks();
+	tilvane::bench::RegisterHostBenchmarks();
 	tilvane::bench::TableReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
