@@ -82,7 +82,9 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
 
 	app.add_option("--input", line.input, "Input image: PNG (any colour type and bit depth) or OpenEXR (default: the built-in test card)")
-	    ->type_name("FILE");
+	    ->type_name("FILE")
+	    // An empty name (an unset shell variable) must not quietly stand for the built-in card.
+	    ->check([](const std::string& v) { return v.empty() ? std::string("the file name is empty") : std::string(); });
 	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
 	    ->type_name("WxH");
 	app.add_option("--output", line.output, "Output image, .png or .exr; a run of '#' numbers the frames (out/wipe_####.png)")
