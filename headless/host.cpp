@@ -237,14 +237,15 @@ void Host::PrepareCall(CallRecord& call) {
 	in_data_.num_params = A_long(params_.size());
 }
 
+// The list lives in the Host and keeps its capacity, so a frame's command allocates nothing for it.
 void Host::BuildParamList(CallRecord& call) {
-	call.param_values.clear();
+	param_values_.clear();
 	for (size_t i = 0; i < params_.size(); ++i) {
-		call.param_values.push_back(Sample(PF_ParamIndex(i), in_data_.current_time, call.layer));
+		param_values_.push_back(Sample(PF_ParamIndex(i), in_data_.current_time, call.layer));
 	}
-	call.param_pointers.clear();
-	for (PF_ParamDef& def : call.param_values) call.param_pointers.push_back(&def);
-	call.param_pointers.push_back(nullptr);
+	param_pointers_.clear();
+	for (PF_ParamDef& def : param_values_) param_pointers_.push_back(&def);
+	param_pointers_.push_back(nullptr);
 }
 
 PF_Err Host::Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* output, void* extra) {
@@ -252,7 +253,7 @@ PF_Err Host::Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* outpu
 	if (call.cmd == PF_Cmd_PARAMS_SETUP) params_.resize(1);  // a new setup declares the list again
 	if (!params) {
 		BuildParamList(call);
-		params = call.param_pointers.data();
+		params = param_pointers_.data();
 	}
 	PrepareCall(call);
 	EndOfCall end{in_data_};

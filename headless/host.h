@@ -50,9 +50,11 @@ constexpr SPErr HOST_SUITE_NOT_FOUND = 0x53214664;
 
 // Rows of an iterate call are handed to the pool in chunks of at least this many pixels, and
 // about HOST_CHUNKS_PER_THREAD chunks per thread, so short calls run on the calling thread and long
-// ones keep every thread busy without two threads writing the same rows.
+// ones keep every thread busy without two threads writing the same rows. Chunks are taken on
+// demand; many small ones even out rows of uneven cost (the band is slower than the rest) and
+// threads that other work on the machine delays.
 constexpr A_long HOST_MIN_CHUNK_PIXELS = 4096;
-constexpr A_long HOST_CHUNKS_PER_THREAD = 4;
+constexpr A_long HOST_CHUNKS_PER_THREAD = 16;
 
 // One keyframe of a parameter: a raw value at a time (`value` is the x of a point, `y` its y).
 // Between keyframes sliders, angles and points are interpolated linearly and rounded to the nearest
@@ -288,6 +290,9 @@ private:
 	A_long fy_ = 1;
 
 	std::vector<DeclaredParam> params_;
+	// The params[] array of the command in progress (built by the host when the caller passes none).
+	std::vector<PF_ParamDef> param_values_;
+	std::vector<PF_ParamDef*> param_pointers_;
 	std::map<PF_ParamIndex, std::vector<Keyframe>> values_;  // sorted by time
 
 	PF_PreRenderOutput pre_render_output_{};

@@ -113,12 +113,15 @@ struct IterateJob {
 		ScopedCurrentCall current(job.call);
 		const A_long y0 = job.top + A_long(chunk) * job.rows_per_chunk;
 		const A_long y1 = std::min(job.bottom, y0 + job.rows_per_chunk);
+		// Held in locals: the kernel is opaque, so fields read through `job` would be reloaded after
+		// every call.
 		const PixelFunc<Pixel> func = job.func;
 		void* const refcon = job.refcon;
+		const A_long left = job.left, right = job.right;
 		for (A_long y = y0; y < y1; ++y) {
-			Pixel* in = reinterpret_cast<Pixel*>(job.src + size_t(y) * job.src_rowbytes) + job.left;
-			Pixel* out = reinterpret_cast<Pixel*>(job.dst + size_t(y) * job.dst_rowbytes) + job.left;
-			for (A_long x = job.left; x < job.right; ++x, ++in, ++out) {
+			Pixel* in = reinterpret_cast<Pixel*>(job.src + size_t(y) * job.src_rowbytes) + left;
+			Pixel* out = reinterpret_cast<Pixel*>(job.dst + size_t(y) * job.dst_rowbytes) + left;
+			for (A_long x = left; x < right; ++x, ++in, ++out) {
 				if (const PF_Err err = func(refcon, x, y, in, out)) {
 					PF_Err none = PF_Err_NONE;
 					job.error.compare_exchange_strong(none, err);
@@ -498,18 +501,33 @@ PF_Err HostCallbacks::DisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world)
 
 // ---- Basic suite -----------------------------------------------------------------------------------
 
+namespace {
+
+// The count of (name, version), found without building a key string once the suite has been seen:
+// suites are acquired and released once per render call, and their names are too long to be kept
+// inside a std::string.
+SuiteCount& CountOf(std::map<std::pair<std::string, int32_t>, SuiteCount>& suites, const char* name,
+                    int32_t version) {
+	for (auto& [key, count] : suites) {
+		if (key.second == version && key.first == name) return count;
+	}
+	return suites[{name, version}];
+}
+
+}  // namespace
+
 SPErr HostCallbacks::AcquireSuite(const char* name, int32_t version, const void** suite) {
 	if (suite) *suite = nullptr;
 	Host* host = CurrentHost();
 	if (!host || !name || !suite) return HOST_SUITE_NOT_FOUND;
 	const ServedSuite* served = nullptr;
-	if (!host->faults.refused_suites.count(name)) {
+	if (host->faults.refused_suites.empty() || !host->faults.refused_suites.count(name)) {
 		for (const ServedSuite& s : SERVED_SUITES) {
 			if (s.version == version && std::strcmp(s.name, name) == 0) served = &s;
 		}
 	}
 	std::lock_guard<std::mutex> lock(host->mutex_);
-	SuiteCount& count = host->log_.suites[{name, version}];
+	SuiteCount& count = CountOf(host->log_.suites, name, version);
 	if (!served) {
 		++count.refused;
 		return HOST_SUITE_NOT_FOUND;
@@ -524,7 +542,7 @@ SPErr HostCallbacks::ReleaseSuite(const char* name, int32_t version) {
 	Host* host = CurrentHost();
 	if (!host || !name) return HOST_SUITE_NOT_FOUND;
 	std::lock_guard<std::mutex> lock(host->mutex_);
-	SuiteCount& count = host->log_.suites[{name, version}];
+	SuiteCount& count = CountOf(host->log_.suites, name, version);
 	++count.released;
 	return count.released <= count.acquired ? kSPNoError : HOST_SUITE_NOT_FOUND;
 }

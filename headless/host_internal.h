@@ -22,8 +22,6 @@ struct CallRecord {
 	const PF_EffectWorld* layer = nullptr;  // the input layer's buffer, if the command has one
 	PF_EffectWorld layer_checkout{};        // the copy cb->checkout_layer_pixels hands out
 	PF_EffectWorld* output = nullptr;       // cb->checkout_output's answer
-	std::vector<PF_ParamDef> param_values;  // the params[] array the host built
-	std::vector<PF_ParamDef*> param_pointers;
 };
 
 // One handle: the PF_Handle given out is &master, so the block is found from it.
