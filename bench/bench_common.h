@@ -18,7 +18,7 @@ struct FrameSize {
 };
 inline const FrameSize FRAME_SIZES[] = {{1920, 1080}, {3840, 2160}};
 
-// Thread counts measured: one, and every hardware thread.
+// Thread counts measured: one and every hardware thread, or the list in TILVANE_BENCH_THREADS.
 std::vector<int> ThreadCounts();
 
 // An input frame with the test pattern and an output frame, shared by every benchmark that asks

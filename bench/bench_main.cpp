@@ -9,11 +9,23 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <initializer_list>
 #include <tuple>
 
 namespace tilvane::bench {
 
 std::vector<int> ThreadCounts() {
+	if (const char* list = std::getenv("TILVANE_BENCH_THREADS")) {  // e.g. "1,4,8,15"
+		std::vector<int> counts;
+		for (const char* p = list; *p;) {
+			char* end = nullptr;
+			const long n = std::strtol(p, &end, 10);
+			if (end == p) break;
+			if (n > 0) counts.push_back(int(n));
+			p = *end == ',' ? end + 1 : end;
+		}
+		if (!counts.empty()) return counts;
+	}
 	const int all = int(std::max(1u, std::thread::hardware_concurrency()));
 	return all > 1 ? std::vector<int>{1, all} : std::vector<int>{1};
 }
@@ -57,8 +69,14 @@ double Best(const std::vector<double>& v) { return *std::max_element(v.begin(), 
 
 }  // namespace
 
+// With repetitions the console shows each benchmark's median line; the table uses every repetition.
 void TableReporter::ReportRuns(const std::vector<Run>& runs) {
-	ConsoleReporter::ReportRuns(runs);
+	std::vector<Run> shown;
+	for (const Run& run : runs) {
+		const bool repeated = run.repetitions > 1;
+		if (!repeated || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) shown.push_back(run);
+	}
+	if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
 	for (const Run& run : runs) {
 		if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
 		const auto it = run.counters.find("items_per_second");
@@ -75,53 +93,117 @@ void TableReporter::ReportRuns(const std::vector<Run>& runs) {
 	}
 }
 
+namespace {
+
+int Rank(const std::string& word, std::initializer_list<const char*> order) {
+	int rank = 0;
+	for (const char* w : order) {
+		if (word == w) return rank;
+		++rank;
+	}
+	return rank;
+}
+
+// Table order: size, depth, kind, the rest of the name, threads.
+bool TableOrder(const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) {
+	const std::vector<std::string> pa = Split(a.first), pb = Split(b.first);
+	if (pa.size() < 3 || pb.size() < 3) return a < b;
+	const auto key = [](const std::vector<std::string>& p, const std::pair<std::string, int>& r) {
+		const size_t rest = p[0].size() + p[1].size() + p[2].size() + 3;
+		return std::make_tuple(p[2], Rank(p[1], {"8bit", "16bit", "float"}),
+		                       Rank(p[0], {"copy", "pointer_copy", "kernel", "host_copy", "frame"}),
+		                       rest < r.first.size() ? r.first.substr(rest) : std::string(), r.second);
+	};
+	return key(pa, a) < key(pb, b);
+}
+
+}  // namespace
+
 // Each kind is compared with the copy limit and with the copy-only kernel driven the same way:
 // kernels called by the benchmark's own loop with "pointer_copy", frames through the headless host
-// with "host_copy", the ceiling of the per-pixel interface.
+// with "host_copy", the ceiling of the per-pixel interface. Scaling is the all-thread rate as a
+// share of linear scaling from one thread, linear stopping at the copy limit of that thread count.
 void TableReporter::Finalize() {
 	ConsoleReporter::Finalize();
-	// (name, threads) -> best Mpix/s over repetitions
-	std::map<std::pair<std::string, int>, std::vector<double>> samples;
-	std::vector<std::pair<std::string, int>> order;
-	for (const Result& r : results_) {
-		auto& v = samples[{r.name, r.threads}];
-		if (v.empty()) order.push_back({r.name, r.threads});
-		v.push_back(r.mpix_per_s);
-	}
+	std::map<std::pair<std::string, int>, std::vector<double>> samples;  // (name, threads) -> Mpix/s
+	for (const Result& r : results_) samples[{r.name, r.threads}].push_back(r.mpix_per_s);
 	std::map<std::pair<std::string, int>, double> mpix;
-	for (const auto& [key, v] : samples) mpix[key] = Best(v);
+	std::vector<std::pair<std::string, int>> order;
+	for (const auto& [key, v] : samples) {
+		mpix[key] = Best(v);
+		order.push_back(key);
+	}
+	std::sort(order.begin(), order.end(), TableOrder);
 	auto find = [&mpix](const std::string& name, int threads) {
 		const auto it = mpix.find({name, threads});
 		return it == mpix.end() ? 0.0 : it->second;
 	};
 
-	std::FILE* out = stdout;
-	std::fprintf(out, "\n%-58s %7s %10s %8s %8s %9s\n", "benchmark", "threads", "Mpix/s", "/copy",
-	             "/ceiling", "scaling");
-	for (const auto& [name, threads] : order) {
+	struct Ratios {
+		double copy = 0, ceiling = 0, scaling = 0;  // 0 where there is nothing to compare with
+	};
+	auto ratios = [&](const std::string& name, int threads) {
+		Ratios r;
 		const std::vector<std::string> parts = Split(name);
-		if (parts.size() < 3) continue;
+		if (parts.size() < 3) return r;
 		const std::string& kind = parts[0];
 		const std::string group = parts[1] + "/" + parts[2];  // depth/size
 		const double value = find(name, threads);
 		const double copy = find("copy/" + group, threads);
 		const char* ceiling_kind = kind == "kernel" ? "pointer_copy" : kind == "frame" ? "host_copy" : nullptr;
 		const double ceiling = ceiling_kind ? find(std::string(ceiling_kind) + "/" + group, threads) : 0.0;
-
-		char ratio_copy[16] = "", ratio_ceiling[16] = "", scaling[16] = "";
-		if (copy > 0 && kind != "copy") std::snprintf(ratio_copy, sizeof ratio_copy, "%.3f", value / copy);
-		if (ceiling > 0) std::snprintf(ratio_ceiling, sizeof ratio_ceiling, "%.3f", value / ceiling);
-		// Scaling: the all-thread rate as a share of linear scaling from one thread, where linear
-		// stops at the copy limit of that thread count.
+		if (copy > 0 && kind != "copy") r.copy = value / copy;
+		if (ceiling > 0) r.ceiling = value / ceiling;
 		const double single = find(name, 1);
-		const double copy_all = find("copy/" + group, threads);
 		if (threads > 1 && single > 0) {
 			double linear = single * threads;
-			if (copy_all > 0 && copy_all < linear) linear = copy_all;
-			std::snprintf(scaling, sizeof scaling, "%.2f", value / linear);
+			if (copy > 0 && copy < linear) linear = copy;
+			r.scaling = value / linear;
 		}
-		std::fprintf(out, "%-58s %7d %10.1f %8s %8s %9s\n", name.c_str(), threads, value, ratio_copy,
-		             ratio_ceiling, scaling);
+		return r;
+	};
+
+	std::FILE* out = stdout;
+	std::fprintf(out, "\n%-58s %7s %10s %8s %8s %8s\n", "benchmark", "threads", "Mpix/s", "/copy",
+	             "/ceiling", "scaling");
+	for (const auto& [name, threads] : order) {
+		const Ratios r = ratios(name, threads);
+		char copy[16] = "", ceiling[16] = "", scaling[16] = "";
+		if (r.copy > 0) std::snprintf(copy, sizeof copy, "%.3f", r.copy);
+		if (r.ceiling > 0) std::snprintf(ceiling, sizeof ceiling, "%.3f", r.ceiling);
+		if (r.scaling > 0) std::snprintf(scaling, sizeof scaling, "%.2f", r.scaling);
+		std::fprintf(out, "%-58s %7d %10.1f %8s %8s %8s\n", name.c_str(), threads, find(name, threads), copy,
+		             ceiling, scaling);
+	}
+
+	// The frames' range per depth, size, completion and thread count over both paths, every shape
+	// and direction: the ratio to the host's copy-only kernel and, for all threads, the scaling.
+	struct Range {
+		double low = 1e9, high = 0;
+		void Add(double v) { low = std::min(low, v), high = std::max(high, v); }
+	};
+	std::map<std::tuple<std::string, int, std::string, std::string, int>, std::pair<Range, Range>> ranges;
+	for (const auto& [name, threads] : order) {
+		const std::vector<std::string> p = Split(name);  // frame/depth/size/path/completion/shape
+		if (p.size() != 6 || p[0] != "frame") continue;
+		const Ratios r = ratios(name, threads);
+		auto& range = ranges[{p[2], Rank(p[1], {"8bit", "16bit", "float"}), p[1], p[4], threads}];
+		if (r.ceiling > 0) range.first.Add(r.ceiling);
+		if (r.scaling > 0) range.second.Add(r.scaling);
+	}
+	if (!ranges.empty()) {
+		std::fprintf(out, "\n%-28s %7s %19s %17s\n", "frames (all shapes, both paths)", "threads",
+		             "/ceiling min..max", "scaling min..max");
+		for (const auto& [key, range] : ranges) {
+			const auto& [size, rank, depth, completion, threads] = key;
+			const std::string label = depth + "/" + size + "/" + completion;
+			char scaling[32] = "";
+			if (range.second.high > 0) {
+				std::snprintf(scaling, sizeof scaling, "%.2f..%.2f", range.second.low, range.second.high);
+			}
+			std::fprintf(out, "%-28s %7d %8.3f..%-8.3f %17s\n", label.c_str(), threads, range.first.low,
+			             range.first.high, scaling);
+		}
 	}
 	std::fflush(out);
 }
