@@ -229,6 +229,12 @@ void SetFaults(FuzzedDataProvider& in, HostFaults& faults) {
 	if (on(16)) faults.iterate_error = code();
 	if (on(17)) faults.copy_error = code();
 	if (on(18)) faults.fill_error = code();
+	if (on(19)) {
+		// The world suite names a format the buffer does not have, or none the module knows.
+		constexpr PF_PixelFormat FORMATS[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128,
+		                                      PF_PixelFormat_INVALID, 0};
+		faults.pixel_format_answer = in.ConsumeBool() ? in.PickValueInArray(FORMATS) : in.ConsumeIntegral<PF_PixelFormat>();
+	}
 }
 
 bool Allowed(PF_Err err) {

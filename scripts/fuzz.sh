@@ -29,5 +29,6 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 # The closing progress line (executions, coverage, corpus) and libFuzzer's final statistics.
-grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1
-grep -E '^(Done|stat::)' "$log"
+# (-fork runs print their own progress lines instead.)
+grep -E '^#[0-9]+[[:space:]]+DONE|^#[0-9]+: cov:' "$log" | tail -n 1 || true
+grep -E '^(Done|stat::)' "$log" || true
