@@ -46,16 +46,22 @@ inline __m128d Abs(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
 inline double Low(__m128d v) { return _mm_cvtsd_f64(v); }
 inline __m128d High(__m128d v) { return _mm_unpackhi_pd(v, v); }
 
+// Each shape's distance h of a pixel from (u, v). Doors measures |v| alone, so its kernels work out
+// v first in scalar form and leave u to the pixels in the band (ONLY_V); the other shapes need
+// both axes before the first test and evaluate them as a pair.
 struct DoorsDistance {
-	static double Of(__m128d uv) { return Low(Abs(High(uv))); }  // |v|
+	static constexpr bool ONLY_V = true;
+	static double Of(double v) { return std::fabs(v); }
 };
 struct RadialDistance {  // squared, compared with squared edges
+	static constexpr bool ONLY_V = false;
 	static double Of(__m128d uv) {
 		const __m128d sq = _mm_mul_pd(uv, uv);
 		return Low(_mm_add_sd(sq, High(sq)));  // u * u + v * v
 	}
 };
 struct RectangularDistance {
+	static constexpr bool ONLY_V = false;
 	// |u| >= |v| ? |u| : |v|. maxsd(|v|, |u|) answers |v| if |v| > |u| and |u| otherwise (also when
 	// either is NaN), which is the same choice.
 	static double Of(__m128d uv) {
@@ -85,14 +91,30 @@ PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 	*out = pixel;
 
 	// (dx, dy) = (x * scale_x - center_x, y * scale_y - center_y), then
-	// (u, v) = (cos_a * dx - sin_a * dy, sin_a * dx + cos_a * dy), u's subtraction written as the
-	// addition of (-sin_a) * dy: negating a factor negates the product exactly, and a - b is a + (-b).
-	const __m128d d = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)),
-	                                        _mm_setr_pd(k.scale_x, k.scale_y)),
-	                             _mm_setr_pd(k.center_x, k.center_y));
-	const __m128d uv = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(k.cos_a, k.sin_a), _mm_unpacklo_pd(d, d)),
-	                              _mm_mul_pd(_mm_setr_pd(-k.sin_a, k.cos_a), High(d)));
-	const double h = Distance::Of(uv);
+	// (u, v) = (cos_a * dx - sin_a * dy, sin_a * dx + cos_a * dy). In the pair, u's subtraction is
+	// the addition of (-sin_a) * dy: negating a factor negates the product exactly, and a - b is
+	// a + (-b).
+	__m128d uv;
+	double h;
+	if constexpr (Distance::ONLY_V) {
+		const double dx = x * k.scale_x - k.center_x;
+		const double dy = y * k.scale_y - k.center_y;
+		const double v = k.sin_a * dx + k.cos_a * dy;
+		h = Distance::Of(v);
+		if (h >= k.front) {  // the common case early in the transition, decided before u
+			if (REVERSE) out->alpha = 0;
+			return PF_Err_NONE;
+		}
+		const double u = k.cos_a * dx - k.sin_a * dy;
+		uv = _mm_unpacklo_pd(_mm_set_sd(u), _mm_set_sd(v));
+	} else {
+		const __m128d d = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)),
+		                                        _mm_setr_pd(k.scale_x, k.scale_y)),
+		                             _mm_setr_pd(k.center_x, k.center_y));
+		uv = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(k.cos_a, k.sin_a), _mm_unpacklo_pd(d, d)),
+		                _mm_mul_pd(_mm_setr_pd(-k.sin_a, k.cos_a), High(d)));
+		h = Distance::Of(uv);
+	}
 
 	// Not yet reached (at or beyond front) and wiped (at or inside back).
 	if (h >= k.front) {
