@@ -301,8 +301,33 @@ PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request)
 	return err;
 }
 
+// The rows are cleared on the iterate pool: one thread clearing a whole frame would take longer
+// than the render itself takes on many.
+void Host::ClearOutput(Image& output) {
+	struct Rows {
+		Image* image;
+		A_long rows_per_chunk;
+		size_t bytes;  // of one row's pixels
+	};
+	const size_t bytes = size_t(output.Width()) * PixelBytes(output.Depth());
+	if (output.Height() <= 0 || bytes == 0) return;
+	const A_long rows_per_chunk = std::max(A_long(1), A_long((size_t(256) << 10) / bytes));  // ~256 KiB
+	const int chunks = int((output.Height() + rows_per_chunk - 1) / rows_per_chunk);
+	if (threads_ <= 1 || chunks == 1) {
+		output.Clear();
+		return;
+	}
+	Rows rows{&output, rows_per_chunk, bytes};
+	Pool().Run(chunks, [](void* context, int chunk) {
+		const Rows& r = *static_cast<const Rows*>(context);
+		const A_long y0 = A_long(chunk) * r.rows_per_chunk;
+		const A_long y1 = std::min(r.image->Height(), y0 + r.rows_per_chunk);
+		for (A_long y = y0; y < y1; ++y) std::memset(r.image->Row(y), 0, r.bytes);
+	}, &rows);
+}
+
 PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request) {
-	output.Clear();
+	ClearOutput(output);
 	PF_SmartRenderInput in{};
 	in.output_request = MakeRequest(request.value_or(PF_LRect{0, 0, output.Width(), output.Height()}));
 	in.bitdepth = BitDepth(output.Depth());

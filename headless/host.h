@@ -277,6 +277,7 @@ private:
 	PF_ParamDef Sample(PF_ParamIndex index, A_long time, const PF_EffectWorld* layer) const;
 	PF_RenderRequest MakeRequest(std::optional<PF_LRect> rect) const;
 	void DisposePendingPreRender();
+	void ClearOutput(Image& output);  // every pixel transparent black, guards and padding untouched
 	WorkerPool& Pool();
 
 	const Module* module_ = nullptr;
