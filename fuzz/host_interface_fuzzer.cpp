@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,9 +152,14 @@ void SetParameters(FuzzedDataProvider& in, Host& host) {
 			case 1:
 				if (index == FUZZ_CENTER) {
 					host.SetParamPoint(index, RawValue(in), RawValue(in));
-				} else if (index == FUZZ_COMPLETION && in.ConsumeBool()) {
-					// Completion in (0, 1): the only values that reach the kernels.
-					host.SetParam(index, in.ConsumeIntegralInRange<A_long>(1, 0xFFFF));
+				} else if (index == FUZZ_COMPLETION) {
+					// The two end points, the values in (0, 1) that reach the kernels, or anything.
+					switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+						case 0: host.SetParam(index, 0); break;
+						case 1: host.SetParam(index, 0x10000); break;
+						case 2: host.SetParam(index, in.ConsumeIntegralInRange<A_long>(1, 0xFFFF)); break;
+						default: host.SetParam(index, RawValue(in)); break;
+					}
 				} else if (index == FUZZ_SHAPE || index == FUZZ_REVERSE) {
 					host.SetParam(index, in.ConsumeBool() ? in.ConsumeIntegralInRange<A_long>(-1, 4)
 					                                       : in.ConsumeIntegral<A_long>());
@@ -229,6 +236,14 @@ void SetFaults(FuzzedDataProvider& in, HostFaults& faults) {
 	if (on(16)) faults.iterate_error = code();
 	if (on(17)) faults.copy_error = code();
 	if (on(18)) faults.fill_error = code();
+	if (on(20) && on(21)) {
+		// A host callback that throws: the module's one catch must turn it into a code.
+		const bool out_of_memory = on(22);
+		faults.checkout_param_hook = [out_of_memory] {
+			if (out_of_memory) throw std::bad_alloc();
+			throw std::runtime_error("host callback failed");
+		};
+	}
 	if (on(19)) {
 		// The world suite names a format the buffer does not have, or none the module knows.
 		constexpr PF_PixelFormat FORMATS[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128,
@@ -351,6 +366,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	FuzzedDataProvider in(data, size);
+	if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+		// Registration hands back whatever the host's callback answered, after exactly one call.
+		const PF_Err answer = in.ConsumeBool() ? PF_Err_NONE : in.PickValueInArray(FUZZ_INJECTED);
+		const auto registration = g_module->Register(answer);
+		if (registration.returned != answer || registration.calls.size() != 1) Fail("registration", -1);
+	}
 	Host host(*g_module);
 	host.SetThreads(1);
 	SetInData(in, host);
