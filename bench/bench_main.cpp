@@ -155,7 +155,7 @@ void TableReporter::Finalize() {
 		if (copy > 0 && kind != "copy") r.copy = value / copy;
 		if (ceiling > 0) r.ceiling = value / ceiling;
 		const double single = find(name, 1);
-		if (threads > 1 && single > 0) {
+		if (threads > 1 && single > 0 && kind != "copy") {
 			double linear = single * threads;
 			if (copy > 0 && copy < linear) linear = copy;
 			r.scaling = value / linear;
