@@ -16,12 +16,16 @@ namespace {
 // appended, and may fill all 256 bytes without a terminator); the host's sprintf then only copies it.
 PF_Err About(PF_InData* in_data, PF_OutData* out_data) {
 	char text[PF_MAX_EFFECT_MSG_LEN + 1];
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"  // truncation to 255 characters is the point
+#endif
 	std::snprintf(text, sizeof text, "%s\r%s, v%d.%d  (%s)\r%s%.*s", PRODUCT_BANNER, EFFECT_NAME,
 	              int(EFFECT_MAJOR_VERSION), int(EFFECT_MINOR_VERSION), PLATFORM_NAME,
 	              EFFECT_DESCRIPTION, int(sizeof out_data->return_msg), out_data->return_msg);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 	text[sizeof text - 1] = 0;
 	in_data->utils->ansi.sprintf(out_data->return_msg, "%s", text);
 	return PF_Err_NONE;

@@ -267,6 +267,7 @@ HostImage EffectHost::Render(int index, double* seconds) {
 	}
 	const auto stop = std::chrono::steady_clock::now();
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
+	host.ClearLog();  // the host's record of calls would otherwise grow with every frame
 
 	HostImage frame = HostImage::Make(int(output.Width()), int(output.Height()), s.depth);
 	switch (s.depth) {
