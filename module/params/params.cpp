@@ -8,43 +8,43 @@
 namespace tilvane {
 namespace {
 
-PF_ParamDef MakeDefinition(const ParamSpec& spec) {
+PF_ParamDef MakeDefinition(const ParamSpec& control) {
 	PF_ParamDef def;
 	std::memset(&def, 0, sizeof def);
-	def.param_type = spec.type;
-	std::strncpy(def.name, spec.name, sizeof def.name - 1);  // the last byte stays 0 from the memset
-	switch (spec.type) {
+	def.param_type = control.type;
+	std::strncpy(def.name, control.name, sizeof def.name - 1);  // the last byte stays 0 from the memset
+	switch (control.type) {
 		case PF_Param_FIX_SLIDER:
-			def.u.fd.value = spec.value;
-			def.u.fd.dephault = spec.dephault;
-			def.u.fd.valid_min = spec.valid_min;
-			def.u.fd.valid_max = spec.valid_max;
-			def.u.fd.slider_min = spec.slider_min;
-			def.u.fd.slider_max = spec.slider_max;
-			def.u.fd.precision = spec.precision;
-			def.u.fd.display_flags = spec.display_flags;
+			def.u.fd.value = control.value;
+			def.u.fd.dephault = control.dephault;
+			def.u.fd.valid_min = control.valid_min;
+			def.u.fd.valid_max = control.valid_max;
+			def.u.fd.slider_min = control.slider_min;
+			def.u.fd.slider_max = control.slider_max;
+			def.u.fd.precision = control.precision;
+			def.u.fd.display_flags = control.display_flags;
 			break;
 		case PF_Param_POINT:
-			def.u.td.x_value = def.u.td.y_value = spec.value;
-			def.u.td.x_dephault = def.u.td.y_dephault = spec.dephault;
+			def.u.td.x_value = def.u.td.y_value = control.value;
+			def.u.td.x_dephault = def.u.td.y_dephault = control.dephault;
 			break;
 		case PF_Param_ANGLE:
-			def.u.ad.value = spec.value;
-			def.u.ad.dephault = spec.dephault;
+			def.u.ad.value = control.value;
+			def.u.ad.dephault = control.dephault;
 			break;
 		case PF_Param_POPUP:
-			def.u.pd.value = spec.value;
-			def.u.pd.dephault = A_short(spec.dephault);
-			def.u.pd.num_choices = spec.num_choices;
-			def.u.pd.u.namesptr = spec.text;
+			def.u.pd.value = control.value;
+			def.u.pd.dephault = A_short(control.dephault);
+			def.u.pd.num_choices = control.num_choices;
+			def.u.pd.u.namesptr = control.text;
 			break;
 		case PF_Param_CHECKBOX:
-			def.u.bd.value = spec.value;
-			def.u.bd.dephault = PF_Boolean(spec.dephault);
-			def.u.bd.u.nameptr = spec.text;
+			def.u.bd.value = control.value;
+			def.u.bd.dephault = PF_Boolean(control.dephault);
+			def.u.bd.u.nameptr = control.text;
 			break;
 	}
-	def.uu.id = spec.index;
+	def.uu.id = control.index;
 	return def;
 }
 
@@ -62,8 +62,8 @@ PF_ParamDef Sample(PF_InData* in_data, PF_ParamIndex index) {
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
-	for (const ParamSpec& spec : PARAM_TABLE) {
-		PF_ParamDef def = MakeDefinition(spec);
+	for (const ParamSpec& control : PARAM_TABLE) {
+		PF_ParamDef def = MakeDefinition(control);
 		if (const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def)) return err;
 	}
 	out_data->num_params = PARAM_COUNT;
