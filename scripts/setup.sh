@@ -21,7 +21,7 @@ if [ "$(id -u)" -eq 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq "${missing[@]}" >/dev/null
 else
   echo "setup: missing packages; run:" >&2
   echo "  sudo apt-get install -y ${missing[*]}" >&2
