@@ -52,9 +52,10 @@ struct Rendered {
 	std::vector<uint8_t> pixels;
 };
 
-Rendered RenderAlone(const FrameSettings& f) {
+// The frame on a host of its own whose iterate pool has `threads` threads.
+Rendered RenderAlone(const FrameSettings& f, unsigned threads = 1) {
 	Host host(LoadedModule());
-	host.SetThreads(1);
+	host.SetThreads(threads);
 	host.GlobalSetup();
 	host.ParamsSetup();
 	PF_Err result = PF_Err_NONE;
@@ -108,14 +109,9 @@ TEST(Concurrency, OneFrameOnManyPoolThreadsEqualsOneThread) {
 		FrameSettings f = base;
 		f.width = 160, f.height = 120, f.fx = f.fy = 1;
 		const Rendered alone = RenderAlone(f);
-		Host host(LoadedModule());
-		host.SetThreads(6);
-		host.GlobalSetup();
-		host.ParamsSetup();
-		PF_Err result = PF_Err_NONE;
-		const Image output = RenderOn(host, MakeLayer(f.width, f.height, f.depth), f, &result);
-		ASSERT_EQ(result, alone.result);
-		ASSERT_EQ(PixelData(output), alone.pixels) << "shape " << f.shape << " smart " << f.smart;
+		const Rendered pooled = RenderAlone(f, 6);
+		ASSERT_EQ(pooled.result, alone.result);
+		ASSERT_EQ(pooled.pixels, alone.pixels) << "shape " << f.shape << " smart " << f.smart;
 	}
 }
 
