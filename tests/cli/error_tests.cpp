@@ -141,7 +141,7 @@ TEST_F(CliErrors, BadOptionValues) {
 		ExpectFailure(args, 2, c.message);
 	}
 	ExpectFailure({"--input", good_, "--size", "8x8", "--output", Out()}, 2, "--size sets the built-in card's size");
-	ExpectFailure({"--size", "8x8", "--output", In("out/x.jpg")}, 2, "does not end in .png or .exr");
+	ExpectFailure({"--size", "8x8", "--output", In("out/x.jpg")}, 2, "does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 	ExpectFailure({"--size", "8x8"}, 2, "nothing to do");
 }
 

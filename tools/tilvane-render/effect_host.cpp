@@ -44,7 +44,7 @@ constexpr ExpectedParam CLI_EXPECTED_PARAMS[] = {
     {CLI_PARAM_REVERSE, PF_Param_CHECKBOX, nullptr},
 };
 
-// Frames are one time step apart at this scale; the host samples each parameter at a frame's time.
+// Before Configure, frames are one time step apart at 30 per second.
 constexpr A_long CLI_TIME_STEP = 1;
 constexpr A_u_long CLI_TIME_SCALE = 30;
 
@@ -94,7 +94,10 @@ struct EffectHost::State {
 	DeclaredControls controls{};
 	bool smart = true;
 	Depth depth = Depth::D8;
-	hl::Image input;  // the layer's buffer at the current downsampling
+	A_long time_step = CLI_TIME_STEP;
+	int width = 0, height = 0;  // the layer's buffer at the current downsampling
+	hl::Image input;            // the layer's buffer at the current downsampling
+	SharedFrame input_of;       // the layer `input` was made from
 
 	[[noreturn]] void Fail(PF_Cmd cmd, PF_Err err) {
 		std::string message = FileMessage(path, std::string("MainEntry(") + CommandName(cmd) + ") failed with PF_Err " +
@@ -192,10 +195,10 @@ void EffectHost::State::ReadControls() {
 
 const DeclaredControls& EffectHost::controls() const { return state_->controls; }
 
-int EffectHost::buffer_width() const { return int(state_->input.Width()); }
-int EffectHost::buffer_height() const { return int(state_->input.Height()); }
+int EffectHost::buffer_width() const { return state_->width; }
+int EffectHost::buffer_height() const { return state_->height; }
 
-void EffectHost::Prepare(const RenderSettings& settings, HostImage layer) {
+void EffectHost::Configure(const RenderSettings& settings, int layer_width, int layer_height, Rational rate) {
 	State& s = *state_;
 	hl::Host& host = *s.host;
 	s.smart = settings.smart;
@@ -203,17 +206,15 @@ void EffectHost::Prepare(const RenderSettings& settings, HostImage layer) {
 	host.SetThreads(unsigned(settings.threads));
 	host.SetDownsample(settings.downsample, settings.downsample);
 	host.SetPixelAspect(settings.aspect_num, settings.aspect_den);
+	host.SetLayerSize(layer_width, layer_height);
+	s.width = int(host.BufferWidth());
+	s.height = int(host.BufferHeight());
+	// Frame k is at time k * time_step: one frame of the output's rate.
+	s.time_step = A_long(rate.den);
+	host.SetTimeStep(s.time_step, A_u_long(rate.num));
+	s.input_of.reset();
 
-	hl::Image full(layer.width, layer.height, HeadlessDepth(layer.depth));
-	switch (layer.depth) {
-		case Depth::D8: CopyIn(layer.p8, full); break;
-		case Depth::D16: CopyIn(layer.p16, full); break;
-		case Depth::D32: CopyIn(layer.p32, full); break;
-	}
-	layer = HostImage();
-	s.input = host.LayerBuffer(full);
-
-	const A_long last_time = A_long(settings.frames - 1) * CLI_TIME_STEP;
+	const A_long last_time = A_long(settings.frames - 1) * s.time_step;
 	// A constant is one raw value; A..B two keyframes, at the first and the last frame's time.
 	auto set = [&](PF_ParamIndex index, const std::optional<ControlValue>& given, double dephault) {
 		const ControlValue v = given ? *given : ControlValue{dephault, dephault, false};
@@ -236,8 +237,8 @@ void EffectHost::Prepare(const RenderSettings& settings, HostImage layer) {
 	auto centre_or_default = [](const std::optional<ControlValue>& given, double size, double percent) {
 		return given ? *given : ControlValue{size * percent / 100, size * percent / 100, false};
 	};
-	const ControlValue x = centre_or_default(settings.center_x, full.Width(), c.center_default_x);
-	const ControlValue y = centre_or_default(settings.center_y, full.Height(), c.center_default_y);
+	const ControlValue x = centre_or_default(settings.center_x, layer_width, c.center_default_x);
+	const ControlValue y = centre_or_default(settings.center_y, layer_height, c.center_default_y);
 	auto raw = [f](double v) { return A_long(std::lround(v * 65536.0 / f)); };
 	if (!x.animated && !y.animated) {
 		host.SetParamPoint(CLI_PARAM_CENTER, raw(x.first), raw(y.first));
@@ -248,10 +249,20 @@ void EffectHost::Prepare(const RenderSettings& settings, HostImage layer) {
 	host.SetParam(CLI_PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
 }
 
-HostImage EffectHost::Render(int index, double* seconds) {
+HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	State& s = *state_;
 	hl::Host& host = *s.host;
-	host.SetTime(A_long(index) * CLI_TIME_STEP);
+	if (layer != s.input_of) {
+		hl::Image full(layer->width, layer->height, HeadlessDepth(layer->depth));
+		switch (layer->depth) {
+			case Depth::D8: CopyIn(layer->p8, full); break;
+			case Depth::D16: CopyIn(layer->p16, full); break;
+			case Depth::D32: CopyIn(layer->p32, full); break;
+		}
+		s.input = host.LayerBuffer(full);
+		s.input_of = layer;
+	}
+	host.SetTime(A_long(k) * s.time_step);
 	hl::Image output(s.input.Width(), s.input.Height(), s.input.Depth());  // transparent black
 	host.OutData().return_msg[0] = 0;
 	const auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,14 @@
 // tilvane-render: renders the Tilvane transition on an image or the built-in card, as stills, frame
 // sequences or a contact sheet, by loading the built module and acting as its host.
+#include "clip_source.h"
+#include "composite.h"
 #include "contact_sheet.h"
+#include "edit.h"
 #include "effect_host.h"
 #include "errors.h"
 #include "frame_pattern.h"
+#include "frame_sink.h"
+#include "ffmpeg_util.h"
 #include "image_io.h"
 #include "options.h"
 #include "output_file.h"
@@ -14,6 +19,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -33,9 +39,11 @@ constexpr const char* CLI_NAME = "tilvane-render";
 
 // The host conventions, shown at the end of --help.
 constexpr const char* CLI_CONVENTIONS =
-    "Frames: N frames are numbered from 0 and frame i is rendered at time i (time scale 30); a\n"
-    "value A..B becomes two keyframes, A at the first frame and B at the last, and the host\n"
-    "interpolates every frame in between. A run of '#' in --output is the frame number.\n"
+    "Frames: the N transition frames are numbered from 0 and frame k is rendered at time k x D,\n"
+    "time scale R, for a rate of R/D (30: time k, scale 30); a value A..B becomes two keyframes, A\n"
+    "at the first frame and B at the last, and the host interpolates every frame in between. With\n"
+    "--under, transition frame k is the effect on A's frame offset+k over B's frame k, and\n"
+    "Completion runs 0..1 unless given. A run of '#' in --output is the output frame number.\n"
     "Host conventions: fixed values reach the effect as the nearest PF_Fixed (ties away from zero);\n"
     "the centre as raw = nearest PF_Fixed of X*65536/f (f the downsample factor). Downsampling by\n"
     "f point-samples the layer (buffer pixel x,y is layer pixel x*f,y*f) into a buffer of\n"
@@ -81,13 +89,34 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	for (const std::string& s : c.shapes) shapes += (shapes.empty() ? "" : "|") + lower(s);
 	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
 
-	app.add_option("--input", line.input, "Input image: PNG (any colour type and bit depth) or OpenEXR (default: the built-in test card)")
+	auto not_empty = [](const std::string& v) { return v.empty() ? std::string("the file name is empty") : std::string(); };
+	app.add_option("--input", line.input,
+	               "Clip A, the effect's layer: a PNG or OpenEXR still, an image sequence (a run of '#' is the frame "
+	               "number, from the lowest on disk) or a video file (default: the built-in test card)")
 	    ->type_name("FILE")
 	    // An empty name (an unset shell variable) must not quietly stand for the built-in card.
-	    ->check([](const std::string& v) { return v.empty() ? std::string("the file name is empty") : std::string(); });
+	    ->check(not_empty);
+	app.add_option("--under", line.under,
+	               "Clip B, revealed beneath the transition, of clip A's size; the output becomes the joined edit: "
+	               "A up to the transition, the transition over B, then the rest of B")
+	    ->type_name("FILE")
+	    ->check(not_empty);
+	app.add_option("--offset", line.offset, "A's frame under the first transition frame (default: A's length minus --frames)")
+	    ->type_name("N");
+	app.add_flag("--transition-only", line.transition_only, "With --under, write the transition frames alone");
+	app.add_option("--range", line.range, "Write output frames FIRST to LAST only, inclusive, numbered as in the whole output")
+	    ->type_name("FIRST-LAST");
+	app.add_option("--fps", line.fps, "Frame rate, N/D or a decimal (default: A's rate if A is a video, else B's, else 30)")
+	    ->type_name("RATE");
+	app.add_option("--codec", line.codec, "Video encoder, any FFmpeg encoder name (default by the output's extension)")
+	    ->type_name("NAME");
+	app.add_option("--crf", line.crf, "The encoder's constant-quality value (crf), where it has one (default 18 for .mp4, 24 for .webm)")
+	    ->type_name("V");
 	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
 	    ->type_name("WxH");
-	app.add_option("--output", line.output, "Output image, .png or .exr; a run of '#' numbers the frames (out/wipe_####.png)")
+	app.add_option("--output", line.output,
+	               "Output: .png or .exr (a run of '#' numbers the frames, out/wipe_####.png), or a video without audio: "
+	               ".mov (ProRes 4444, alpha), .mkv (FFV1, lossless, alpha), .mp4 (H.264) or .webm (VP9, alpha)")
 	    ->type_name("FILE");
 	app.add_option("--contact-sheet", line.contact_sheet, "Write every frame into one grid over a checkerboard, .png or .exr")
 	    ->type_name("FILE");
@@ -110,20 +139,39 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	app.add_option("--downsample", line.downsample, "Downsample factor, a whole number 1 to 30000 (default 1)")->type_name("F");
 	app.add_option("--pixel-aspect", line.pixel_aspect, "Pixel aspect ratio, whole numbers (default 1:1)")->type_name("N:D");
 	app.add_option("--threads", line.threads, "Threads the host iterates with, 1 to 1024 (default all processors)")->type_name("N");
-	app.add_option("--frames", line.frames, "Number of frames, 1 to 1000000 (default 1)")->type_name("N");
+	app.add_option("--frames", line.frames, "Number of frames of the transition, 1 to 1000000 (default 1)")->type_name("N");
 	app.add_option("--module", line.module, "The effect module to load (default: Tilvane.so beside this command)")->type_name("PATH");
 	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
 }
 
-void WriteImage(const std::string& path, const RgbaImage& image) {
-	StagedFile staged(path);
-	if (image.kind == SampleKind::F32) {
-		WriteExr(staged.temp_path(), path, image);
-	} else {
-		WritePng(staged.temp_path(), path, image);
-	}
-	staged.Commit();
+// The inputs of one output frame, read in output order by the decoding side.
+struct FrameInputs {
+	SharedFrame layer;  // A's frame (A_ONLY, TRANSITION)
+	SharedFrame under;  // B's frame (B_ONLY, TRANSITION with B)
+};
+
+FrameInputs ReadInputs(const OutputFrame& job, ClipSource& a, ClipSource* b, Depth depth) {
+	FrameInputs in;
+	if (job.kind != FrameKind::B_ONLY) in.layer = a.Frame(job.a_index, depth);
+	if (b && job.kind != FrameKind::A_ONLY) in.under = b->Frame(job.b_index, depth);
+	return in;
 }
+
+// One output frame from its inputs alone: A's or B's frame as the host sees it at the current
+// downsampling, or the effect's frame k over B's frame.
+HostImage ComposeFrame(const OutputFrame& job, const FrameInputs& in, EffectHost& host, int downsample, double* seconds) {
+	*seconds = 0;
+	switch (job.kind) {
+		case FrameKind::A_ONLY: return PointSample(*in.layer, downsample);
+		case FrameKind::B_ONLY: return PointSample(*in.under, downsample);
+		case FrameKind::TRANSITION: break;
+	}
+	HostImage frame = host.Render(job.k, in.layer, seconds);
+	if (in.under) frame = Over(frame, PointSample(*in.under, downsample));
+	return frame;
+}
+
+std::string SizeText(const ClipSource& c) { return std::to_string(c.width()) + "x" + std::to_string(c.height()); }
 
 int Run(int argc, char** argv) {
 	const std::string module_path = ModuleArgument(argc, argv);
@@ -137,8 +185,9 @@ int Run(int argc, char** argv) {
 	const DeclaredControls controls = host ? host->controls() : UnknownControls();
 
 	CommandLine line;
-	CLI::App app("Renders the Tilvane tile-wipe transition on an image or a built-in test card: stills,\n"
-	             "frame sequences or a contact sheet. The effect module is loaded and hosted as an\n"
+	CLI::App app("Renders the Tilvane tile-wipe transition: joins two clips (video files, image sequences\n"
+	             "or stills) with it, or renders it on one image or the built-in test card, to images,\n"
+	             "a video (no audio) or a contact sheet. The effect module is loaded and hosted as an\n"
 	             "After Effects-compatible host would.",
 	             CLI_NAME);
 	app.set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);
@@ -167,43 +216,90 @@ int Run(int argc, char** argv) {
 	}
 	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
 	InstallInterruptCleanup();
+	QuietFfmpegLog();
 
-	// The file's samples are dropped once the host holds the layer.
-	host->Prepare(settings, [&] {
-		const RgbaImage layer = settings.input.empty() ? MakeTestCard(settings.card_width, settings.card_height)
-		                                               : ReadImage(settings.input);
-		return ToHost(layer, settings.depth);
-	}());
-	const int width = host->buffer_width(), height = host->buffer_height();
-	std::optional<ContactSheet> sheet;
-	if (!settings.contact_sheet.empty()) sheet.emplace(settings.frames, width, height);
+	// The clips, checked before anything is rendered.
+	std::unique_ptr<ClipSource> a = settings.input.empty()
+	                                    ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height))
+	                                    : OpenClip(settings.input);
+	std::unique_ptr<ClipSource> b = settings.under.empty() ? nullptr : OpenClip(settings.under);
+	if (b && (b->width() != a->width() || b->height() != a->height())) {
+		throw RunError(FileMessage(b->path(), "clip B is " + SizeText(*b) + " but clip A " + QuotePath(a->path()) + " is " +
+		                                          SizeText(*a) + "; both clips must have one size"));
+	}
+	std::optional<ClipExtent> b_extent;
+	if (b) b_extent = ClipExtent{b->path(), b->length()};
+	const EditPlan plan = MakeEditPlan({a->path(), a->length()}, b_extent, settings.frames, settings.offset, settings.transition_only);
+	const Rational rate = settings.fps ? *settings.fps : a->rate() ? *a->rate() : (b && b->rate()) ? *b->rate() : Rational{30, 1};
+	if (int64_t(settings.frames - 1) * rate.den > 2147483647) {
+		throw UsageError("--frames " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
+		                 " frames per second takes the host's time past its limit; use fewer frames or a simpler rate");
+	}
 
-	double total_seconds = 0;
-	{
-		// The benchmark prints a line per frame instead of the bar.
-		ProgressBar progress(settings.benchmark ? 0 : settings.frames);
-		for (int i = 0; i < settings.frames; ++i) {
-			double seconds = 0;
-			const HostImage frame = host->Render(i, &seconds);
-			total_seconds += seconds;
-			if (settings.benchmark) {
-				std::printf("frame %d: %.3f ms\n", i, seconds * 1e3);
-			} else if (pattern) {
-				WriteImage(pattern->Name(i), FromHost(frame, settings.output_format));
-			}
-			if (sheet) sheet->Add(i, frame);
-			progress.Done(i + 1);
+	const int total = plan.total();
+	int first = 0, last = total - 1;
+	if (settings.range_first) {
+		first = *settings.range_first;
+		last = *settings.range_last;
+		if (last >= total) {
+			throw UsageError("--range: " + std::to_string(first) + "-" + std::to_string(last) + " is beyond the output's " +
+			                 std::to_string(total) + " frames (0-" + std::to_string(total - 1) + ")");
 		}
 	}
-	if (sheet) WriteImage(settings.contact_sheet, sheet->Image(settings.sheet_kind));
+	const int count = last - first + 1;
+	if (pattern && !settings.video && count > 1 && !pattern->numbered()) {
+		throw UsageError("--output: " + std::to_string(count) + " frames need a frame pattern such as out/wipe_####.png");
+	}
+
+	host->Configure(settings, a->width(), a->height(), rate);
+	const int width = host->buffer_width(), height = host->buffer_height();
+	std::unique_ptr<FrameSink> sink;
+	if (pattern && settings.video) {
+		VideoSettings video;
+		video.container = *settings.video;
+		video.codec = settings.codec;
+		video.crf = settings.crf;
+		video.rate = rate;
+		video.depth = settings.depth;
+		video.width = width;
+		video.height = height;
+		video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+		sink = VideoSink(settings.output, video);
+	} else if (pattern) {
+		sink = ImageSink(settings.output, settings.output_format);
+	}
+	std::optional<ContactSheet> sheet;
+	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
+
+	double total_seconds = 0;
+	int rendered = 0;
+	{
+		// The benchmark prints a line per frame instead of the bar.
+		ProgressBar progress(settings.benchmark ? 0 : count);
+		for (int i = first; i <= last; ++i) {
+			const OutputFrame job = plan.At(i);
+			double seconds = 0;
+			const HostImage frame = ComposeFrame(job, ReadInputs(job, *a, b.get(), settings.depth), *host, settings.downsample, &seconds);
+			if (job.kind == FrameKind::TRANSITION) {
+				total_seconds += seconds;
+				++rendered;
+				if (settings.benchmark) std::printf("frame %d: %.3f ms\n", i, seconds * 1e3);
+			}
+			if (sink) sink->Write(i, frame);
+			if (sheet) sheet->Add(i - first, frame);
+			progress.Done(i - first + 1);
+		}
+		if (sink) sink->Finish();
+	}
+	if (sheet) WriteImageFile(settings.contact_sheet, sheet->Image(settings.sheet_kind));
 
 	if (settings.benchmark) {
-		const double pixels = double(width) * height * settings.frames;
+		const double pixels = double(width) * height * rendered;
 		const unsigned threads = settings.threads ? unsigned(settings.threads) : std::max(1u, std::thread::hardware_concurrency());
 		std::printf("%d frame%s of %dx%d at depth %d, %s render, %u thread%s: %.3f ms per frame, %.2f Mpix/s\n",
-		            settings.frames, settings.frames == 1 ? "" : "s", width, height, int(settings.depth),
+		            rendered, rendered == 1 ? "" : "s", width, height, int(settings.depth),
 		            settings.smart ? "smart" : "classic", threads, threads == 1 ? "" : "s",
-		            total_seconds / settings.frames * 1e3, total_seconds > 0 ? pixels / total_seconds / 1e6 : 0.0);
+		            rendered ? total_seconds / rendered * 1e3 : 0.0, total_seconds > 0 ? pixels / total_seconds / 1e6 : 0.0);
 	}
 	return 0;
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tilvane::cli {
 namespace {
@@ -100,6 +101,42 @@ void ParseCenter(const std::string& text, ControlValue* x, ControlValue* y) {
 	*y = ParseControl("--center Y", text.substr(comma + 1));
 }
 
+Rational ParseRate(const std::string& option, const std::string& text) {
+	long num = 0, den = 1;
+	const size_t slash = text.find('/');
+	if (slash != std::string::npos) {
+		num = ParseWhole(option + " N", text.substr(0, slash), 1, 1000000);
+		den = ParseWhole(option + " D", text.substr(slash + 1), 1, 1000000);
+	} else {
+		const size_t point = text.find('.');
+		const std::string whole = text.substr(0, point);
+		const std::string places = point == std::string::npos ? std::string() : text.substr(point + 1);
+		if (whole.empty() && places.empty()) throw UsageError(option + ": " + Shown(text) + " is not a rate (30, 29.97 or 30000/1001)");
+		if (places.size() > 6 || places.find_first_not_of("0123456789") != std::string::npos ||
+		    whole.find_first_not_of("0123456789") != std::string::npos || whole.size() > 4) {
+			throw UsageError(option + ": " + Shown(text) + " is not a rate (30, 29.97 or 30000/1001, at most six decimal places)");
+		}
+		for (size_t i = 0; i < places.size(); ++i) den *= 10;
+		num = (whole.empty() ? 0 : std::stol(whole)) * den + (places.empty() ? 0 : std::stol(places));
+	}
+	long a = num, b = den;
+	while (b) a = std::exchange(b, a % b);
+	num /= a;
+	den /= a;
+	if (num == 0 || double(num) / den > 1000.0 || double(num) / den < 0.001 || num > 2147483647L) {
+		throw UsageError(option + ": " + Shown(text) + " is out of range (0.001 to 1000 frames per second)");
+	}
+	return Rational{int(num), int(den)};
+}
+
+void ParseFrameRange(const std::string& text, int* first, int* last) {
+	const size_t dash = text.find('-');
+	if (dash == std::string::npos) throw UsageError("--range: " + Shown(text) + " is not FIRST-LAST (for example 0-99)");
+	*first = int(ParseWhole("--range FIRST", text.substr(0, dash), 0, CLI_MAX_FRAMES * 3L));
+	*last = int(ParseWhole("--range LAST", text.substr(dash + 1), 0, CLI_MAX_FRAMES * 3L));
+	if (*last < *first) throw UsageError("--range: " + Shown(text) + " ends before it starts");
+}
+
 void CheckRange(const std::string& option, const ControlValue& value, const ValueRange& range) {
 	for (const double v : {value.first, value.last}) {
 		if (v < range.min || v > range.max) {
@@ -168,6 +205,22 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		if (!s.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
 	}
 
+	s.under = line.under;
+	s.transition_only = line.transition_only;
+	if (!line.offset.empty()) s.offset = int(ParseWhole("--offset", line.offset, 0, CLI_MAX_FRAMES));
+	if (!line.range.empty()) {
+		int first = 0, last = 0;
+		ParseFrameRange(line.range, &first, &last);
+		s.range_first = first;
+		s.range_last = last;
+	}
+	if (!line.fps.empty()) s.fps = ParseRate("--fps", line.fps);
+	s.codec = line.codec;
+	if (!line.crf.empty()) s.crf = ParseNumber("--crf", line.crf);
+	if (s.transition_only && s.under.empty()) throw UsageError("--transition-only needs --under, the clip beneath the transition");
+	// A transition runs from untouched to gone unless told otherwise.
+	if (!s.under.empty() && !s.completion && s.frames >= 2) s.completion = ControlValue{0.0, 1.0, true};
+
 	const bool animated = (s.completion && s.completion->animated) || (s.rotation && s.rotation->animated) ||
 	                      (s.border && s.border->animated) || (s.tiles && s.tiles->animated) ||
 	                      (s.center_x && (s.center_x->animated || s.center_y->animated));
@@ -185,14 +238,16 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 			s.output_format = s.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
 		} else if (EndsWith(s.output, ".exr")) {
 			s.output_format = FileFormat::EXR;
+		} else if ((s.video = VideoContainerOf(s.output))) {
 		} else {
-			throw UsageError("--output: " + Shown(s.output) + " does not end in .png or .exr");
+			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 		}
 		const FramePattern pattern(s.output);
-		if (s.frames > 1 && !pattern.numbered()) {
+		if (!s.video && s.frames > 1 && !pattern.numbered()) {
 			throw UsageError("--output: " + std::to_string(s.frames) + " frames need a frame pattern such as out/wipe_####.png");
 		}
 	}
+	if (!s.video && (!s.codec.empty() || s.crf)) throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
 	if (!s.contact_sheet.empty()) {
 		if (EndsWith(s.contact_sheet, ".png")) {
 			s.sheet_kind = SampleKind::U8;

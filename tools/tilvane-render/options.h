@@ -2,6 +2,8 @@
 // bad value into a one-line usage error naming the option and what it accepts.
 #pragma once
 
+#include "clip_source.h"
+#include "frame_sink.h"
 #include "pixel_convert.h"
 
 #include <optional>
@@ -40,6 +42,8 @@ struct CommandLine {
 	std::string input, output, contact_sheet, module;
 	std::string size, completion, center, rotation, border, tiles, shape;
 	std::string depth, render, downsample, pixel_aspect, threads, frames;
+	std::string under, offset, range, fps, codec, crf;
+	bool transition_only = false;
 	bool reverse = false;
 	bool benchmark = false;
 };
@@ -63,6 +67,18 @@ struct RenderSettings {
 	bool benchmark = false;
 	FileFormat output_format = FileFormat::PNG8;
 	SampleKind sheet_kind = SampleKind::U8;
+
+	// Clips and the join.
+	std::string under;               // clip B; empty: none
+	std::optional<int> offset;       // A's frame under transition frame 0; default A's length - N
+	bool transition_only = false;    // the N transition frames alone
+	std::optional<int> range_first;  // output frames range_first .. range_last, inclusive
+	std::optional<int> range_last;
+	std::optional<Rational> fps;     // default: A's rate, B's, or 30
+	// Video output.
+	std::optional<VideoContainer> video;  // set when --output is a video
+	std::string codec;
+	std::optional<double> crf;
 };
 
 // ---- Value parsers (UsageError on failure, naming `option`) --------------------------------------
@@ -72,11 +88,17 @@ long ParseWhole(const std::string& option, const std::string& text, long min, lo
 void ParseSize(const std::string& text, int* width, int* height);
 void ParseAspect(const std::string& text, A_long* num, A_u_long* den);
 void ParseCenter(const std::string& text, ControlValue* x, ControlValue* y);
+// A rate as N/D or a decimal (at most six places), 0.001 to 1000 frames per second.
+Rational ParseRate(const std::string& option, const std::string& text);
+void ParseFrameRange(const std::string& text, int* first, int* last);
 void CheckRange(const std::string& option, const ControlValue& value, const ValueRange& range);
 std::string FormatNumber(double v);
 
 // Checks every option against the module's declared controls; UsageError on the first fault.
 RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls& controls);
+
+// The most frames of any clip or output.
+constexpr int CLI_MAX_FRAMES = 1000000;
 
 // The extent of a PF_Fixed, in the value's units.
 constexpr ValueRange CLI_FIXED_RANGE = {-32768.0, 32767.0};

@@ -1,0 +1,125 @@
+// Stills and image sequences, and the choice between them and a video file.
+#include "clip_source.h"
+
+#include "errors.h"
+#include "frame_pattern.h"
+#include "image_io.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace tilvane::cli {
+namespace {
+
+constexpr unsigned char CLI_PNG_HEAD[4] = {0x89, 'P', 'N', 'G'};
+constexpr unsigned char CLI_EXR_HEAD[4] = {0x76, 0x2f, 0x31, 0x01};
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// One image for every frame. The file's samples are dropped once the host's pixels are made.
+class StillSource : public ClipSource {
+public:
+	StillSource(std::string name, RgbaImage image) : image_(std::move(image)) {
+		path_ = std::move(name);
+		width_ = image_.width;
+		height_ = image_.height;
+	}
+	const char* kind() const override { return "still"; }
+	SharedFrame Frame(int, Depth depth) override {
+		if (!frame_) {
+			frame_ = std::make_shared<const HostImage>(ToHost(image_, depth));
+			image_ = RgbaImage();
+		}
+		return frame_;
+	}
+
+private:
+	RgbaImage image_;
+	SharedFrame frame_;
+};
+
+// Files numbered without a gap from the lowest number on disk; each file is read when its frame
+// is asked for.
+class SequenceSource : public ClipSource {
+public:
+	SequenceSource(const std::string& pattern_text, std::vector<std::string> files) : files_(std::move(files)) {
+		path_ = pattern_text;
+		length_ = int(files_.size());
+		const RgbaImage first = ReadImage(files_[0]);
+		width_ = first.width;
+		height_ = first.height;
+	}
+	const char* kind() const override { return "image sequence"; }
+	SharedFrame Frame(int index, Depth depth) override {
+		const std::string& file = files_.at(size_t(index));
+		const RgbaImage image = ReadImage(file);
+		if (image.width != width_ || image.height != height_) {
+			throw RunError(FileMessage(file, "frame " + std::to_string(index) + " of " + QuotePath(path_) + " is " +
+			                                     SizeText(image.width, image.height) + ", not the sequence's " +
+			                                     SizeText(width_, height_)));
+		}
+		return std::make_shared<const HostImage>(ToHost(image, depth));
+	}
+
+private:
+	std::vector<std::string> files_;
+};
+
+std::unique_ptr<ClipSource> OpenSequence(const std::string& path, const FramePattern& pattern) {
+	const std::string folder = pattern.Folder();
+	const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+	std::error_code ec;
+	if (!std::filesystem::is_directory(dir, ec)) {
+		throw RunError(FileMessage(path, "folder " + QuotePath(dir.string()) + " of the image sequence does not exist"));
+	}
+	std::vector<long> numbers;
+	for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+		if (const std::optional<long> n = pattern.NumberOf(folder + it->path().filename().string())) numbers.push_back(*n);
+	}
+	if (ec) throw RunError(FileMessage(path, "cannot list folder " + QuotePath(dir.string()) + ": " + ec.message()));
+	if (numbers.empty()) throw RunError(FileMessage(path, "no file matches the image sequence"));
+	std::sort(numbers.begin(), numbers.end());
+	numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+	std::vector<std::string> files;
+	for (size_t i = 0; i < numbers.size(); ++i) {
+		const long want = numbers[0] + long(i);
+		if (numbers[i] != want) {
+			throw RunError(FileMessage(pattern.Name(int(want)), "missing from the image sequence " + QuotePath(path) +
+			                                                         " (a gap between frame " + std::to_string(want - 1) +
+			                                                         " and frame " + std::to_string(numbers[i]) + ")"));
+		}
+		files.push_back(pattern.Name(int(want)));
+	}
+	if (files.size() > 1000000) throw RunError(FileMessage(path, "the image sequence has more than 1000000 frames"));
+	return std::make_unique<SequenceSource>(path, std::move(files));
+}
+
+}  // namespace
+
+std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image) {
+	return std::make_unique<StillSource>(name, std::move(image));
+}
+
+std::unique_ptr<ClipSource> OpenClip(const std::string& path) {
+	std::error_code ec;
+	const std::filesystem::file_status status = std::filesystem::status(path, ec);
+	if (std::filesystem::is_directory(status)) throw RunError(FileMessage(path, "is a folder, not an image or a video"));
+	if (!std::filesystem::exists(status)) {
+		const FramePattern pattern(path, "--input/--under");
+		if (pattern.numbered()) return OpenSequence(path, pattern);
+		return StillClip(path, ReadImage(path));  // reports the missing file
+	}
+	unsigned char head[4] = {};
+	std::ifstream probe(path, std::ios::binary);
+	probe.read(reinterpret_cast<char*>(head), sizeof head);
+	const bool image = probe.gcount() == sizeof head &&
+	                   (std::memcmp(head, CLI_PNG_HEAD, 4) == 0 || std::memcmp(head, CLI_EXR_HEAD, 4) == 0);
+	// An empty or unreadable file gets ReadImage's message.
+	if (image || !probe || probe.gcount() == 0) return StillClip(path, ReadImage(path));
+	return OpenVideoClip(path);
+}
+
+}  // namespace tilvane::cli

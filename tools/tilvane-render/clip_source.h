@@ -1,0 +1,71 @@
+// The clips the command reads: a still, a numbered image sequence or a video file, each behind one
+// interface that answers "frame i, at this depth", so that the join, the composite and the effect
+// host never ask which kind they read.
+#pragma once
+
+#include "ffmpeg_util.h"
+#include "image.h"
+#include "pixel_convert.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tilvane::cli {
+
+// A frame rate or time step as a fraction, num / den, both positive.
+struct Rational {
+	int num = 0;
+	int den = 1;
+	double value() const { return double(num) / den; }
+};
+
+// A frame in the host's pixels, shared read-only between the stages that use it: a still hands
+// out the same frame for every index.
+using SharedFrame = std::shared_ptr<const HostImage>;
+
+class ClipSource {
+public:
+	virtual ~ClipSource() = default;
+
+	// The name given on the command line, for messages.
+	const std::string& path() const { return path_; }
+	int width() const { return width_; }
+	int height() const { return height_; }
+	// Frames in the clip; none for a still, which serves every frame.
+	std::optional<int> length() const { return length_; }
+	bool still() const { return !length_; }
+	// A video's own rate, when its stream gives one.
+	std::optional<Rational> rate() const { return rate_; }
+	// A video's colour tags (unspecified for images).
+	const ColorTags& color() const { return color_; }
+	// "video", "image sequence" or "still", for messages.
+	virtual const char* kind() const = 0;
+
+	// Frame `index` (0-based; any index for a still) at the host's `depth`, the same depth on every
+	// call. A RunError naming the file (and the frame) when it cannot be read or its size differs
+	// from the clip's. Not safe to call from two threads at once; a video answers fastest when the
+	// indices rise.
+	virtual SharedFrame Frame(int index, Depth depth) = 0;
+
+protected:
+	std::string path_;
+	int width_ = 0, height_ = 0;
+	std::optional<int> length_;
+	std::optional<Rational> rate_;
+	ColorTags color_;
+};
+
+// Opens `path`: an existing PNG or OpenEXR file is a still and any other existing file a video
+// (told apart by content); a name with a run of '#' that is not itself a file is an image sequence.
+// Checks what can be checked before any frame is rendered: the file or every file of the sequence
+// exists, a gap in the numbers, a video stream with at least one frame, the size limit.
+std::unique_ptr<ClipSource> OpenClip(const std::string& path);
+
+// The built-in card (or any image made in memory) as a still.
+std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image);
+
+// The video reader behind OpenClip.
+std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path);
+
+}  // namespace tilvane::cli

@@ -1,0 +1,91 @@
+// Small helpers over FFmpeg's C libraries for the command's video reader and writer: owners that
+// free each library object on every way out, and error codes as text.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace tilvane::cli {
+
+// The library's text for an AVERROR code.
+inline std::string AvErrorText(int err) {
+	char text[AV_ERROR_MAX_STRING_SIZE] = {};
+	av_strerror(err, text, sizeof text);
+	return text;
+}
+
+struct AvPacketFree {
+	void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct AvFrameFree {
+	void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct AvCodecFree {
+	void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwsFree {
+	void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFree>;
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
+using AvCodecPtr = std::unique_ptr<AVCodecContext, AvCodecFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+
+// The path as a URL of the file protocol, so that a name such as "http://..." or "concat:a|b" is
+// always a local file and never another protocol.
+inline std::string FileUrl(const std::string& path) { return "file:" + path; }
+
+// Quiets the libraries' own logging: every failure is reported by the command in one line.
+inline void QuietFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
+
+// A YUV stream's matrix and range, and the primaries and transfer tags carried along unchanged.
+struct ColorTags {
+	AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+	AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+	AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+	AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+
+// The matrix for YUV <-> RGB where the stream names none: BT.709 for HD sizes, BT.601 for SD.
+inline AVColorSpace DefaultMatrix(int width, int height) {
+	return (width >= 1280 || height >= 720) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+// libswscale's coefficient table for a matrix (unknown matrices as BT.601, swscale's default).
+inline const int* SwsCoefficients(AVColorSpace matrix) {
+	switch (matrix) {
+		case AVCOL_SPC_BT709: return sws_getCoefficients(SWS_CS_ITU709);
+		case AVCOL_SPC_FCC: return sws_getCoefficients(SWS_CS_FCC);
+		case AVCOL_SPC_SMPTE240M: return sws_getCoefficients(SWS_CS_SMPTE240M);
+		case AVCOL_SPC_BT2020_NCL:
+		case AVCOL_SPC_BT2020_CL: return sws_getCoefficients(SWS_CS_BT2020);
+		default: return sws_getCoefficients(SWS_CS_ITU601);
+	}
+}
+
+// Conversions between RGB and YUV are exact where they can be and use the full chroma resolution.
+constexpr int CLI_SWS_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT;
+
+inline bool IsRgbFormat(AVPixelFormat format) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+inline bool HasAlpha(AVPixelFormat format) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+// Bits of the format's first component (8 for yuv420p, 10 for yuva444p10le).
+inline int FormatBits(AVPixelFormat format) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	return d ? d->comp[0].depth : 0;
+}
+
+}  // namespace tilvane::cli

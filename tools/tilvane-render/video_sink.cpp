@@ -1,0 +1,228 @@
+// Video files through libavcodec and libavformat: the container's codec (or --codec), frames
+// converted by libswscale from the host's RGBA with the output's matrix and range, written to a
+// staged file that is renamed into place when the trailer is written. There is no audio.
+#include "frame_sink.h"
+
+#include "composite.h"
+#include "errors.h"
+#include "output_file.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace tilvane::cli {
+namespace {
+
+// The container table: muxer, codec, pixel format at 8 bits and at 16 and float, alpha kept.
+struct ContainerChoice {
+	VideoContainer container;
+	const char* muxer;
+	const char* extension;
+	const char* codec;
+	AVPixelFormat format8, format_deep;
+	bool alpha;
+};
+constexpr ContainerChoice CLI_CONTAINERS[] = {
+    {VideoContainer::MOV, "mov", ".mov", "prores_ks", AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P10LE, true},
+    {VideoContainer::MKV, "matroska", ".mkv", "ffv1", AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA64LE, true},
+    {VideoContainer::MP4, "mp4", ".mp4", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, false},
+    {VideoContainer::WEBM, "webm", ".webm", "libvpx-vp9", AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA420P, true},
+};
+
+// The containers' default qualities: x264's crf 18 is visually lossless; VP9 at crf 24 is
+// constant quality (with no bit rate cap) good enough to master from.
+constexpr double CLI_X264_CRF = 18;
+constexpr double CLI_VP9_CRF = 24;
+
+const ContainerChoice& ChoiceOf(VideoContainer c) {
+	for (const ContainerChoice& choice : CLI_CONTAINERS) {
+		if (choice.container == c) return choice;
+	}
+	return CLI_CONTAINERS[0];
+}
+
+struct OutputCloser {
+	void operator()(AVFormatContext* f) const {
+		if (f->pb) avio_closep(&f->pb);
+		avformat_free_context(f);
+	}
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+std::string FormatList(const AVPixelFormat* formats) {
+	std::string text;
+	for (; formats && *formats != AV_PIX_FMT_NONE; ++formats) text += (text.empty() ? "" : " ") + std::string(av_get_pix_fmt_name(*formats));
+	return text;
+}
+
+class VideoFileSink : public FrameSink {
+public:
+	VideoFileSink(const std::string& path, const VideoSettings& s) : path_(path), settings_(s), staged_(path) {
+		const ContainerChoice& choice = ChoiceOf(s.container);
+		const bool deep = s.depth != Depth::D8;
+		const std::string codec_name = s.codec.empty() ? choice.codec : s.codec;
+		const AVCodec* codec = avcodec_find_encoder_by_name(codec_name.c_str());
+		if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(codec_name) + " (see ffmpeg -encoders)"));
+		if (codec->type != AVMEDIA_TYPE_VIDEO) throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " is not a video encoder"));
+
+		AVPixelFormat format = deep ? choice.format_deep : choice.format8;
+		if (codec_name != choice.codec) {
+			// Another encoder: its format closest to the host's RGBA, which must keep what the
+			// container's own codec keeps.
+			const AVPixelFormat wanted = choice.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA)
+			                                          : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
+			format = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, wanted, choice.alpha, nullptr) : wanted;
+			if (format == AV_PIX_FMT_NONE) throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " takes no pixel format FFmpeg can convert to"));
+			if (choice.alpha && !HasAlpha(format)) {
+				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " cannot carry alpha, which a " + choice.extension +
+				                                     " output keeps (its pixel formats: " + FormatList(codec->pix_fmts) +
+				                                     "); write .mp4 for a movie without alpha"));
+			}
+			if (deep && FormatBits(format) <= 8) {
+				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " cannot carry more than 8 bits per sample, which --depth " +
+				                                     std::to_string(int(s.depth)) + " asks for (its pixel formats: " +
+				                                     FormatList(codec->pix_fmts) + "); use --depth 8"));
+			}
+		}
+		alpha_ = HasAlpha(format);
+
+		AVFormatContext* raw = nullptr;
+		if (avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr) < 0 || !raw) throw std::bad_alloc();
+		output_.reset(raw);
+		if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+			throw RunError(FileMessage(path, std::string("a ") + choice.extension + " file cannot hold " + codec->name + " video"));
+		}
+
+		encoder_.reset(avcodec_alloc_context3(codec));
+		if (!encoder_) throw std::bad_alloc();
+		AVCodecContext* e = encoder_.get();
+		e->width = s.width;
+		e->height = s.height;
+		e->pix_fmt = format;
+		e->time_base = AVRational{s.rate.den, s.rate.num};
+		e->framerate = AVRational{s.rate.num, s.rate.den};
+		e->sample_aspect_ratio = AVRational{1, 1};
+		if (IsRgbFormat(format)) {
+			e->colorspace = AVCOL_SPC_RGB;
+		} else {
+			matrix_ = s.color.matrix != AVCOL_SPC_UNSPECIFIED && s.color.matrix != AVCOL_SPC_RGB ? s.color.matrix
+			                                                                                     : DefaultMatrix(s.width, s.height);
+			full_range_ = s.color.range == AVCOL_RANGE_JPEG;
+			e->colorspace = matrix_;
+			e->color_range = full_range_ ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+			e->color_primaries = s.color.primaries;
+			e->color_trc = s.color.transfer;
+		}
+		if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+		if (codec_name == "prores_ks") av_opt_set(e->priv_data, "profile", "4444", 0);
+		if (codec_name == "libx264") av_opt_set(e->priv_data, "preset", "medium", 0);
+		std::optional<double> crf = s.crf;
+		if (!crf && codec_name == "libx264") crf = CLI_X264_CRF;
+		if (!crf && codec_name == "libvpx-vp9") crf = CLI_VP9_CRF;
+		if (crf) {
+			if (!av_opt_find(e->priv_data, "crf", nullptr, 0, 0)) {
+				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " has no --crf quality setting"));
+			}
+			if (av_opt_set_double(e->priv_data, "crf", *crf, 0) < 0) {
+				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " does not take --crf " + std::to_string(*crf)));
+			}
+			if (codec_name == "libvpx-vp9") e->bit_rate = 0;  // constant quality, no bit rate target
+		}
+		if (const int err = avcodec_open2(e, codec, nullptr); err < 0) {
+			throw RunError(FileMessage(path, "cannot open encoder " + QuotePath(codec_name) + " for " + std::to_string(s.width) + "x" +
+			                                     std::to_string(s.height) + " " + av_get_pix_fmt_name(format) + ": " + AvErrorText(err)));
+		}
+
+		stream_ = avformat_new_stream(output_.get(), nullptr);
+		if (!stream_) throw std::bad_alloc();
+		if (avcodec_parameters_from_context(stream_->codecpar, e) < 0) throw std::bad_alloc();
+		stream_->time_base = e->time_base;
+		stream_->avg_frame_rate = e->framerate;
+		if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
+			throw RunError(FileMessage(path, "cannot write: " + AvErrorText(err)));
+		}
+		if (const int err = avformat_write_header(output_.get(), nullptr); err < 0) {
+			throw RunError(FileMessage(path, "cannot write the header: " + AvErrorText(err)));
+		}
+		packet_.reset(av_packet_alloc());
+		if (!packet_) throw std::bad_alloc();
+	}
+
+	void Write(int index, const HostImage& frame) override {
+		if (first_index_ < 0) first_index_ = index;
+		// A movie without alpha shows the frame as a host renders it into RGB: over black.
+		const RgbaImage rgba = FromHost(alpha_ ? frame : OverBlack(frame),
+		                                settings_.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16);
+		const bool deep = rgba.kind == SampleKind::U16;
+		const AVPixelFormat from = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+		AVCodecContext* e = encoder_.get();
+		if (!sws_) {
+			sws_.reset(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+			if (!sws_) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
+			if (!IsRgbFormat(e->pix_fmt)) {
+				sws_setColorspaceDetails(sws_.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(matrix_), full_range_ ? 1 : 0, 0,
+				                         1 << 16, 1 << 16);
+			}
+		}
+		AvFramePtr picture(av_frame_alloc());
+		if (!picture) throw std::bad_alloc();
+		picture->format = e->pix_fmt;
+		picture->width = e->width;
+		picture->height = e->height;
+		if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
+		const int strides[4] = {rgba.width * 4 * (deep ? 2 : 1), 0, 0, 0};
+		sws_scale(sws_.get(), planes, strides, 0, rgba.height, picture->data, picture->linesize);
+		picture->pts = index - first_index_;
+		picture->color_range = e->color_range;
+		picture->colorspace = e->colorspace;
+		picture->color_primaries = e->color_primaries;
+		picture->color_trc = e->color_trc;
+		Send(picture.get());
+	}
+
+	void Finish() override {
+		Send(nullptr);
+		if (const int err = av_write_trailer(output_.get()); err < 0) Fail("write failed", err);
+		if (const int err = avio_closep(&output_->pb); err < 0) Fail("write failed", err);
+		staged_.Commit();
+	}
+
+private:
+	[[noreturn]] void Fail(const char* what, int err) { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
+
+	// Hands a frame (or the end, null) to the encoder and writes what comes out.
+	void Send(AVFrame* picture) {
+		if (const int err = avcodec_send_frame(encoder_.get(), picture); err < 0) Fail("the encoder failed", err);
+		for (;;) {
+			const int got = avcodec_receive_packet(encoder_.get(), packet_.get());
+			if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+			if (got < 0) Fail("the encoder failed", got);
+			packet_->stream_index = stream_->index;
+			av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
+			if (const int err = av_interleaved_write_frame(output_.get(), packet_.get()); err < 0) Fail("write failed", err);
+		}
+	}
+
+	std::string path_;
+	VideoSettings settings_;
+	StagedFile staged_;  // declared before output_: the file is closed before its temporary name goes
+	OutputPtr output_;
+	AvCodecPtr encoder_;
+	AVStream* stream_ = nullptr;
+	AvPacketPtr packet_;
+	SwsPtr sws_;
+	AVColorSpace matrix_ = AVCOL_SPC_BT709;
+	bool full_range_ = false;
+	bool alpha_ = true;
+	int first_index_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings) {
+	return std::make_unique<VideoFileSink>(path, settings);
+}
+
+}  // namespace tilvane::cli

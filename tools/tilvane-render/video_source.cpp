@@ -1,0 +1,221 @@
+// Video files through libavformat and libavcodec: frames in presentation order, converted by
+// libswscale to RGBA with the stream's own matrix and range, alpha kept where the codec carries it.
+#include "clip_source.h"
+
+#include "errors.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+
+namespace tilvane::cli {
+namespace {
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+struct InputCloser {
+	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+
+class VideoSource : public ClipSource {
+public:
+	explicit VideoSource(const std::string& path) {
+		path_ = path;
+		Open();
+		const AVStream* st = input_->streams[stream_];
+		const AVCodecParameters* par = st->codecpar;
+		if (par->width <= 0 || par->height <= 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read (no frame size)"));
+		if (par->width > CLI_MAX_LAYER_SIDE || par->height > CLI_MAX_LAYER_SIDE) {
+			throw RunError(FileMessage(path_, "the video is " + SizeText(par->width, par->height) +
+			                                      " pixels; a layer may be at most " + std::to_string(CLI_MAX_LAYER_SIDE) +
+			                                      " pixels on a side"));
+		}
+		width_ = par->width;
+		height_ = par->height;
+		const AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[stream_], nullptr);
+		if (rate.num > 0 && rate.den > 0) {
+			int num = 0, den = 0;
+			av_reduce(&num, &den, rate.num, rate.den, 1000000);
+			rate_ = Rational{num, den};
+		}
+		length_ = CountFrames();
+		if (*length_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
+		OpenDecoder();
+		color_.matrix = par->color_space;
+		color_.range = par->color_range;
+		color_.primaries = par->color_primaries;
+		color_.transfer = par->color_trc;
+	}
+
+	const char* kind() const override { return "video"; }
+
+	SharedFrame Frame(int index, Depth depth) override {
+		if (index < 0 || index >= *length_) {
+			throw RunError(FileMessage(path_, "frame " + std::to_string(index) + " is beyond the video's " +
+			                                      std::to_string(*length_) + " frames"));
+		}
+		if (index == next_ - 1 && last_) return last_;
+		if (index < next_) Rewind();
+		while (next_ <= index) {
+			if (!Decode()) {
+				throw RunError(FileMessage(path_, "the video ends after " + std::to_string(next_) + " frames; its stream lists " +
+				                                      std::to_string(*length_)));
+			}
+		}
+		last_ = Convert(depth);
+		return last_;
+	}
+
+private:
+	void Open() {
+		AVFormatContext* raw = nullptr;
+		AVDictionary* options = nullptr;
+		// Only local files, also for containers that name other resources.
+		av_dict_set(&options, "protocol_whitelist", "file", 0);
+		const int err = avformat_open_input(&raw, FileUrl(path_).c_str(), nullptr, &options);
+		av_dict_free(&options);
+		if (err < 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read: " + AvErrorText(err)));
+		input_.reset(raw);
+		if (const int e = avformat_find_stream_info(input_.get(), nullptr); e < 0) {
+			throw RunError(FileMessage(path_, "cannot read the video's streams: " + AvErrorText(e)));
+		}
+		const int s = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+		if (s < 0) throw RunError(FileMessage(path_, "no video stream"));
+		stream_ = s;
+		for (unsigned i = 0; i < input_->nb_streams; ++i) {
+			if (int(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
+		}
+	}
+
+	// The frames the stream holds: its packets, read once through without decoding.
+	int CountFrames() {
+		AvPacketPtr packet(av_packet_alloc());
+		long count = 0;
+		int err = 0;
+		while ((err = av_read_frame(input_.get(), packet.get())) >= 0) {
+			if (packet->stream_index == stream_ && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+			av_packet_unref(packet.get());
+		}
+		if (err != AVERROR_EOF) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(err)));
+		if (count > 1000000) throw RunError(FileMessage(path_, "the video has more than 1000000 frames"));
+		Reopen();
+		return int(count);
+	}
+
+	void Reopen() {
+		input_.reset();
+		Open();
+	}
+
+	void OpenDecoder() {
+		const AVCodecParameters* par = input_->streams[stream_]->codecpar;
+		const AVCodec* codec = nullptr;
+		// FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx's keeps it.
+		if (par->codec_id == AV_CODEC_ID_VP9) codec = avcodec_find_decoder_by_name("libvpx-vp9");
+		if (!codec) codec = avcodec_find_decoder(par->codec_id);
+		if (!codec) throw RunError(FileMessage(path_, std::string("this FFmpeg has no decoder for ") + avcodec_get_name(par->codec_id)));
+		decoder_.reset(avcodec_alloc_context3(codec));
+		if (!decoder_) throw std::bad_alloc();
+		if (const int e = avcodec_parameters_to_context(decoder_.get(), par); e < 0) {
+			throw RunError(FileMessage(path_, "cannot set up the decoder: " + AvErrorText(e)));
+		}
+		decoder_->pkt_timebase = input_->streams[stream_]->time_base;
+		if (const int e = avcodec_open2(decoder_.get(), codec, nullptr); e < 0) {
+			throw RunError(FileMessage(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e)));
+		}
+		packet_.reset(av_packet_alloc());
+		frame_.reset(av_frame_alloc());
+		if (!packet_ || !frame_) throw std::bad_alloc();
+	}
+
+	void Rewind() {
+		Reopen();
+		avcodec_flush_buffers(decoder_.get());
+		next_ = 0;
+		draining_ = false;
+		last_.reset();
+	}
+
+	// Decodes the next frame into frame_; false at the end of the stream.
+	bool Decode() {
+		for (;;) {
+			const int got = avcodec_receive_frame(decoder_.get(), frame_.get());
+			if (got == 0) {
+				if (frame_->width != width_ || frame_->height != height_) {
+					throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " is " +
+					                                      SizeText(frame_->width, frame_->height) + ", not the video's " +
+					                                      SizeText(width_, height_)));
+				}
+				++next_;
+				last_.reset();
+				return true;
+			}
+			if (got == AVERROR_EOF) return false;
+			if (got != AVERROR(EAGAIN)) {
+				throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " cannot be decoded: " + AvErrorText(got)));
+			}
+			if (draining_) return false;
+			const int read = av_read_frame(input_.get(), packet_.get());
+			if (read == AVERROR_EOF) {
+				draining_ = true;
+				avcodec_send_packet(decoder_.get(), nullptr);
+				continue;
+			}
+			if (read < 0) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(read)));
+			if (packet_->stream_index == stream_) {
+				const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+				if (sent < 0 && sent != AVERROR(EAGAIN)) {
+					av_packet_unref(packet_.get());
+					throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " cannot be decoded: " + AvErrorText(sent)));
+				}
+			}
+			av_packet_unref(packet_.get());
+		}
+	}
+
+	// frame_ as host pixels: through 8-bit RGBA for 8-bit streams, 16-bit RGBA for deeper ones, so
+	// that 10- and 12-bit sources keep their precision at the 16-bit and float depths.
+	SharedFrame Convert(Depth depth) {
+		const AVPixelFormat from = AVPixelFormat(frame_->format);
+		const bool deep = FormatBits(from) > 8;
+		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+		sws_.reset(sws_getCachedContext(sws_.release(), width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr,
+		                                nullptr, nullptr));
+		if (!sws_) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+		if (!IsRgbFormat(from)) {
+			const AVColorSpace matrix = frame_->colorspace != AVCOL_SPC_UNSPECIFIED ? frame_->colorspace
+			                            : color_.matrix != AVCOL_SPC_UNSPECIFIED   ? color_.matrix
+			                                                                       : DefaultMatrix(width_, height_);
+			const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(from);
+			const bool jpeg_format = d && std::strncmp(d->name, "yuvj", 4) == 0;
+			const bool full = frame_->color_range == AVCOL_RANGE_JPEG || jpeg_format;
+			sws_setColorspaceDetails(sws_.get(), SwsCoefficients(matrix), full ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709), 1, 0,
+			                         1 << 16, 1 << 16);
+		}
+		RgbaImage rgba = RgbaImage::Make(width_, height_, deep ? SampleKind::U16 : SampleKind::U8);
+		uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
+		const int strides[4] = {width_ * 4 * (deep ? 2 : 1), 0, 0, 0};
+		sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height_, planes, strides);
+		av_frame_unref(frame_.get());
+		return std::make_shared<const HostImage>(ToHost(rgba, depth));
+	}
+
+	InputPtr input_;
+	int stream_ = -1;
+	AvCodecPtr decoder_;
+	AvPacketPtr packet_;
+	AvFramePtr frame_;
+	SwsPtr sws_;
+	int next_ = 0;  // index of the frame the decoder gives next
+	bool draining_ = false;
+	SharedFrame last_;  // frame next_ - 1, converted
+};
+
+}  // namespace
+
+std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path) { return std::make_unique<VideoSource>(path); }
+
+}  // namespace tilvane::cli
