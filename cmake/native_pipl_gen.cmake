@@ -21,6 +21,7 @@ add_custom_command(
     ${PROJECT_SOURCE_DIR}/module/resources/pipl_gen.cpp
     ${PROJECT_SOURCE_DIR}/module/resources/pipl.h
     ${PROJECT_SOURCE_DIR}/module/resources/plugin_identity.h
+    ${PROJECT_SOURCE_DIR}/module/resources/version_resource.h
     ${PROJECT_SOURCE_DIR}/hostapi/pf_effect.h
     ${PROJECT_SOURCE_DIR}/hostapi/pf_pipl.h
   COMMENT "Building the native tilvane_pipl_gen"

@@ -1,8 +1,10 @@
-// Build tool: writes the module's PiPL bytes and the resource script that compiles them into the
-// Windows module. Usage: tilvane_pipl_gen <out.pipl> <out.rc>
+// Build tool: writes the module's PiPL bytes and the resource script that compiles them and the
+// version resource into the Windows module. Usage: tilvane_pipl_gen <out.pipl> <out.rc>
 #include "resources/pipl.h"
+#include "resources/version_resource.h"
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -24,8 +26,15 @@ int main(int argc, char** argv) {
 		std::fprintf(stderr, "usage: %s <out.pipl> <out.rc>\n", argv[0]);
 		return 2;
 	}
-	const std::vector<uint8_t> bytes = tilvane::pipl::Serialize(tilvane::pipl::EffectProperties());
-	const std::string rc = tilvane::pipl::ResourceScript(bytes);
+	std::vector<uint8_t> bytes;
+	std::string rc;
+	try {
+		bytes = tilvane::pipl::Serialize(tilvane::pipl::EffectProperties());
+		rc = tilvane::pipl::ResourceScript(bytes) + "\n" + tilvane::version_resource::ResourceScript();
+	} catch (const std::exception& e) {
+		std::fprintf(stderr, "tilvane_pipl_gen: %s\n", e.what());
+		return 1;
+	}
 	if (!WriteFile(argv[1], bytes.data(), bytes.size()) || !WriteFile(argv[2], rc.data(), rc.size())) {
 		std::fprintf(stderr, "tilvane_pipl_gen: cannot write %s or %s\n", argv[1], argv[2]);
 		return 1;

@@ -1,11 +1,28 @@
-// What the module is, defined once: global setup, the registration function and the PiPL resource
-// all read these values, so the host sees the same effect whichever way it registers it.
+// What the module is, defined once: global setup, the registration function, the PiPL resource and
+// the Windows version resource all read these values, so the host sees the same effect whichever way
+// it registers it, and Windows' file properties show the same version.
 #pragma once
 
 #include "hostapi/pf_effect.h"
 #include "hostapi/pf_pipl.h"
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace tilvane {
+
+namespace detail {
+// Two texts as one, separated by the host's line separator \r, at compile time.
+template <size_t A, size_t B>
+constexpr std::array<char, A + B> JoinLines(const char (&first)[A], const char (&second)[B]) {
+	std::array<char, A + B> out{};
+	for (size_t i = 0; i + 1 < A; ++i) out[i] = first[i];
+	out[A - 1] = '\r';
+	for (size_t i = 0; i < B; ++i) out[A + i] = second[i];
+	return out;
+}
+}  // namespace detail
 
 inline constexpr char EFFECT_NAME[] = "Tilvane";
 inline constexpr char EFFECT_MATCH_NAME[] = "Tilvane";  // the key under which projects store the effect
@@ -13,10 +30,17 @@ inline constexpr char EFFECT_CATEGORY[] =
     "$$$/MediaCore/FiltersAndEffects/Category/Transition=Transition";
 inline constexpr char EFFECT_ENTRY_POINT[] = "MainEntry";
 inline constexpr char EFFECT_SUPPORT_URL[] = "https://www.tilvane.com/help/tilvane";
-inline constexpr char EFFECT_DESCRIPTION[] =
-    "A tile wipe transition.\rCopyright 2026 Tilvane. All rights reserved.";
+// The maker, the one-line summary and the copyright line: the about text joins the summary and the
+// copyright line; the Windows version resource carries each one as its own field.
+inline constexpr char COMPANY_NAME[] = "Tilvane";
+inline constexpr char EFFECT_SUMMARY[] = "A tile wipe transition.";
+inline constexpr char EFFECT_COPYRIGHT[] = "Copyright 2026 Tilvane. All rights reserved.";
+inline constexpr auto EFFECT_DESCRIPTION_TEXT = detail::JoinLines(EFFECT_SUMMARY, EFFECT_COPYRIGHT);
+inline constexpr const char* EFFECT_DESCRIPTION = EFFECT_DESCRIPTION_TEXT.data();
+static_assert(std::string_view(EFFECT_COPYRIGHT).find(COMPANY_NAME) != std::string_view::npos);
 inline constexpr char PRODUCT_BANNER[] = "Velquor 1.9.1";
 inline constexpr char PLATFORM_NAME[] = "Win x64";
+inline constexpr char MODULE_FILE_NAME[] = "Tilvane.aex";  // the Windows module as built and shipped
 
 inline constexpr A_long EFFECT_MAJOR_VERSION = 1;
 inline constexpr A_long EFFECT_MINOR_VERSION = 7;
