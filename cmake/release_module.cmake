@@ -20,6 +20,8 @@ function(tilvane_release_module module objects)
   target_compile_options(${objects} PRIVATE ${maps})
   target_compile_options(${module} PRIVATE ${maps})
   target_link_options(${module} PRIVATE -Wl,--no-insert-timestamp)
+  # A change to the post-link step relinks the module, so that it runs again.
+  set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${TILVANE_SPLIT_DEBUG_SCRIPT})
   add_custom_command(TARGET ${module} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
       -DOBJCOPY=${CMAKE_OBJCOPY}
