@@ -8,7 +8,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The Windows module: cross-built, checked with the binary tools and under Wine, its frames compared
-# with the Linux build's above.
+# with the Linux build's above; then packaged by scripts/package.sh, and built and packaged twice more
+# from copies of the source at other paths, which must give the same bytes.
 cmake --preset windows -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/windows/frames"
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
