@@ -24,8 +24,8 @@ dist_dir=$root/dist
 build=1
 while [ $# -gt 0 ]; do
 	case $1 in
-		--build-dir) [ $# -ge 2 ] || { usage >&2; exit 2; }; build_dir=$2; shift 2 ;;
-		--dist-dir) [ $# -ge 2 ] || { usage >&2; exit 2; }; dist_dir=$2; shift 2 ;;
+		--build-dir) [ $# -ge 2 ] || { usage >&2; exit 2; }; build_dir=$(realpath -m -- "$2"); shift 2 ;;
+		--dist-dir) [ $# -ge 2 ] || { usage >&2; exit 2; }; dist_dir=$(realpath -m -- "$2"); shift 2 ;;
 		--no-build) build=0; shift ;;
 		-h|--help) usage; exit 0 ;;
 		*) echo "package: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
@@ -82,7 +82,6 @@ files+=(SHA256SUMS)
 (cd "$stage" && chmod 0644 "${files[@]}" && TZ=UTC0 touch -d "@$epoch" "${files[@]}")
 
 mkdir -p "$dist_dir"
-dist_dir=$(cd "$dist_dir" && pwd)
 zip_tmp=$dist_dir/.$name.zip.tmp
 debug_tmp=$dist_dir/.Tilvane.aex.debug.tmp
 trap 'rm -rf "$stage" "$zip_tmp" "$debug_tmp"' EXIT
