@@ -73,8 +73,8 @@ size_t BytesPerPixel(PF_PixelFormat format) {
 PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*, PF_Rect*) {
 	const size_t bytes = size_t(dst->width) * BytesPerPixel(StateOf(effect_ref).output_format);
 	for (A_long y = 0; y < dst->height && y < src->height; ++y) {
-		std::memcpy(static_cast<char*>(dst->data) + size_t(y) * dst->rowbytes,
-		            static_cast<const char*>(src->data) + size_t(y) * src->rowbytes, bytes);
+		std::memcpy(reinterpret_cast<char*>(dst->data) + size_t(y) * dst->rowbytes,
+		            reinterpret_cast<const char*>(src->data) + size_t(y) * src->rowbytes, bytes);
 	}
 	return PF_Err_NONE;
 }
@@ -82,7 +82,7 @@ PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_
 PF_Err Fill(PF_ProgPtr effect_ref, const PF_Pixel*, const PF_Rect*, PF_EffectWorld* world) {
 	const size_t bytes = size_t(world->width) * BytesPerPixel(StateOf(effect_ref).output_format);
 	for (A_long y = 0; y < world->height; ++y) {
-		std::memset(static_cast<char*>(world->data) + size_t(y) * world->rowbytes, 0, bytes);
+		std::memset(reinterpret_cast<char*>(world->data) + size_t(y) * world->rowbytes, 0, bytes);
 	}
 	return PF_Err_NONE;
 }
@@ -120,8 +120,8 @@ PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF
 	}
 	if (!call.run_kernels) return PF_Err_NONE;
 	for (A_long y = r.top; y < r.bottom; ++y) {
-		Pixel* in = reinterpret_cast<Pixel*>(static_cast<char*>(src->data) + size_t(y) * src->rowbytes);
-		Pixel* out = reinterpret_cast<Pixel*>(static_cast<char*>(dst->data) + size_t(y) * dst->rowbytes);
+		Pixel* in = reinterpret_cast<Pixel*>(reinterpret_cast<char*>(src->data) + size_t(y) * src->rowbytes);
+		Pixel* out = reinterpret_cast<Pixel*>(reinterpret_cast<char*>(dst->data) + size_t(y) * dst->rowbytes);
 		for (A_long x = r.left; x < r.right; ++x) {
 			if (const PF_Err err = kernel(refcon, x, y, in + x, out + x)) return err;
 		}
@@ -130,9 +130,17 @@ PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF
 }
 
 const PF_WorldSuite2 WORLD_SUITE = {nullptr, nullptr, GetPixelFormat};
-const PF_Iterate8Suite1 ITERATE8 = {Iterate<PF_Pixel, PF_IteratePixel8Func>};
-const PF_iterate16Suite1 ITERATE16 = {Iterate<PF_Pixel16, PF_IteratePixel16Func>};
-const PF_iterateFloatSuite1 ITERATE_FLOAT = {Iterate<PF_PixelFloat, PF_IteratePixelFloatFunc>};
+// Only the first operation of each iterate table is served; the other slots stay null.
+template <class Suite, class Func>
+constexpr Suite IterateSuite(Func iterate) {
+	Suite suite{};
+	suite.iterate = iterate;
+	return suite;
+}
+const PF_Iterate8Suite1 ITERATE8 = IterateSuite<PF_Iterate8Suite1>(Iterate<PF_Pixel, PF_IteratePixel8Func>);
+const PF_iterate16Suite1 ITERATE16 = IterateSuite<PF_iterate16Suite1>(Iterate<PF_Pixel16, PF_IteratePixel16Func>);
+const PF_iterateFloatSuite1 ITERATE_FLOAT =
+    IterateSuite<PF_iterateFloatSuite1>(Iterate<PF_PixelFloat, PF_IteratePixelFloatFunc>);
 
 SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
 	*suite = nullptr;
@@ -184,7 +192,7 @@ Frame::Frame(PF_PixelFormat format, A_long width, A_long height) : format_(forma
 	data_.reset(static_cast<std::byte*>(std::aligned_alloc(ROW_ALIGN, bytes)));
 	if (!data_) throw std::bad_alloc();
 	world_.world_flags = PF_WorldFlag_WRITEABLE | (format == PF_PixelFormat_ARGB32 ? 0 : PF_WorldFlag_DEEP);
-	world_.data = data_.get();
+	world_.data = reinterpret_cast<PF_PixelPtr>(data_.get());
 	world_.rowbytes = A_long(row);
 	world_.width = width;
 	world_.height = height;

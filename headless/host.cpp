@@ -9,7 +9,6 @@
 namespace tilvane::headless {
 namespace {
 
-constexpr A_long HOST_API_VERSION = (13 << 16) | 28;  // major and minor halves
 constexpr A_long DEFAULT_TIME_SCALE = 30;
 constexpr A_long DEFAULT_TIME_STEP = 1;
 constexpr PF_ChannelMask ALL_CHANNELS = 0xF;  // alpha, red, green, blue
@@ -64,7 +63,7 @@ struct EndOfCall {
 }  // namespace
 
 Host::Host() : threads_(ResolveThreads(0)) {
-	in_data_.version = HOST_API_VERSION;
+	in_data_.version = {PF_PLUG_IN_VERSION, PF_PLUG_IN_SUBVERS};
 	in_data_.time_step = DEFAULT_TIME_STEP;
 	in_data_.local_time_step = DEFAULT_TIME_STEP;
 	in_data_.time_scale = DEFAULT_TIME_SCALE;

@@ -35,7 +35,7 @@ bool Usable(const PF_EffectWorld* w) {
 }
 
 uint8_t* PixelAddress(const PF_EffectWorld& w, int64_t x, int64_t y) {
-	return static_cast<uint8_t*>(w.data) + size_t(y) * size_t(w.rowbytes) + size_t(x) * WorldPixelBytes(w);
+	return reinterpret_cast<uint8_t*>(w.data) + size_t(y) * size_t(w.rowbytes) + size_t(x) * WorldPixelBytes(w);
 }
 
 template <class Pixel>
@@ -138,7 +138,7 @@ struct ServedSuite {
 	const void* table;
 };
 
-const PF_HandleSuite2 HANDLE_SUITE = {HostCallbacks::NewHandle,     HostCallbacks::LockHandle,
+const PF_HandleSuite1 HANDLE_SUITE = {HostCallbacks::NewHandle,     HostCallbacks::LockHandle,
                                       HostCallbacks::UnlockHandle,  HostCallbacks::DisposeHandle,
                                       HostCallbacks::GetHandleSize, HostCallbacks::ResizeHandle};
 
@@ -151,12 +151,20 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* pixel_format)
 }
 
 const PF_WorldSuite2 WORLD_SUITE = {HostCallbacks::NewWorld, HostCallbacks::DisposeWorld, GetPixelFormat};
-const PF_Iterate8Suite1 ITERATE8_SUITE = {HostCallbacks::Iterate<PF_Pixel>};
-const PF_iterate16Suite1 ITERATE16_SUITE = {HostCallbacks::Iterate<PF_Pixel16>};
-const PF_iterateFloatSuite1 ITERATE_FLOAT_SUITE = {HostCallbacks::Iterate<PF_PixelFloat>};
+// Only the first operation of each iterate table is served; the other slots stay null.
+template <class Suite, class Func>
+constexpr Suite IterateSuite(Func iterate) {
+	Suite suite{};
+	suite.iterate = iterate;
+	return suite;
+}
+const PF_Iterate8Suite1 ITERATE8_SUITE = IterateSuite<PF_Iterate8Suite1>(HostCallbacks::Iterate<PF_Pixel>);
+const PF_iterate16Suite1 ITERATE16_SUITE = IterateSuite<PF_iterate16Suite1>(HostCallbacks::Iterate<PF_Pixel16>);
+const PF_iterateFloatSuite1 ITERATE_FLOAT_SUITE =
+    IterateSuite<PF_iterateFloatSuite1>(HostCallbacks::Iterate<PF_PixelFloat>);
 
 const ServedSuite SERVED_SUITES[] = {
-    {kPFHandleSuite, kPFHandleSuiteVersion2, &HANDLE_SUITE},
+    {kPFHandleSuite, kPFHandleSuiteVersion1, &HANDLE_SUITE},
     {kPFWorldSuite, kPFWorldSuiteVersion2, &WORLD_SUITE},
     {kPFIterate8Suite, kPFIterate8SuiteVersion1, &ITERATE8_SUITE},
     {kPFIterate16Suite, kPFIterate16SuiteVersion1, &ITERATE16_SUITE},
@@ -348,8 +356,8 @@ PF_Err HostCallbacks::Iterate(PF_InData* in_data, A_long progress_base, A_long p
 	IterateJob<Pixel> job;
 	job.func = pix_fn;
 	job.refcon = refcon;
-	job.src = static_cast<uint8_t*>(src->data);
-	job.dst = static_cast<uint8_t*>(dst->data);
+	job.src = reinterpret_cast<uint8_t*>(src->data);
+	job.dst = reinterpret_cast<uint8_t*>(dst->data);
 	job.src_rowbytes = size_t(src->rowbytes);
 	job.dst_rowbytes = size_t(dst->rowbytes);
 	job.left = std::max(a.left, A_long(0));

@@ -112,7 +112,7 @@ void Image::BecomeEmpty() noexcept {
 
 void Image::Attach() {
 	data_ = storage_.empty() ? nullptr : storage_.data() + GUARD_BYTES;
-	world_.data = data_;
+	world_.data = reinterpret_cast<PF_PixelPtr>(data_);
 }
 
 void Image::Clear() {

@@ -54,7 +54,7 @@ Module::Module(const std::string& path) : loader_(OpenModule(path)) {
 RegistrationResult Module::Register(PF_Err callback_result) const {
 	RegistrationResult result;
 	// Any distinct address will do; the module must hand it back unchanged.
-	result.plugin_data = &result;
+	result.plugin_data = reinterpret_cast<PF_PluginDataPtr>(&result);
 	Recorder recorder{callback_result, &result};
 	Recorder* const outer = t_recorder;
 	t_recorder = &recorder;

@@ -25,7 +25,7 @@ typedef A_FpShort PF_FpShort;
 typedef A_long PF_Err;
 typedef A_long PF_Cmd;
 typedef A_long PF_Fixed;  // signed 16.16 fixed point: value = raw / 65536
-typedef A_u_char PF_Boolean;
+typedef A_char PF_Boolean;  // one signed byte, as the host declares it
 typedef A_long PF_ParamIndex;
 typedef A_long PF_ParamType;
 typedef A_long PF_ParamFlags;
@@ -40,12 +40,17 @@ typedef A_long PF_ChannelMask;
 typedef A_short PF_RenderOutputFlags;
 typedef A_long PF_GPU_Framework;
 typedef A_long PF_PixelFormat;
+typedef A_short PF_ValueDisplayFlags;
+typedef A_u_longlong A_HandleSize;
 
 typedef void** PF_Handle;  // a pointer to the host's master pointer
 typedef struct _PF_ProgressInfo* PF_ProgPtr;  // opaque to the effect; the host's own per-call record
-typedef void* PF_PixelPtr;
+typedef struct _PF_PixelOpaque* PF_PixelPtr;  // a world's row 0; cast to the pixel type of its depth
 
 struct SPBasicSuite;
+struct PF_InData;
+struct PF_CustomUIInfo;
+typedef struct _PF_LayerAudio* PF_LayerAudio;  // opaque; the audio calls are never made
 
 // ---- Error codes ---------------------------------------------------------------------------------
 
@@ -70,15 +75,25 @@ enum {
 	PF_Cmd_SMART_RENDER = 24,
 };
 
-// ---- Version word and flags ----------------------------------------------------------------------
+// ---- Versions and flags --------------------------------------------------------------------------
+
+// The interface version this module is written against (PF_InData.version as the host fills it).
+enum { PF_PLUG_IN_VERSION = 13, PF_PLUG_IN_SUBVERS = 28 };
+enum { PF_AE_PLUG_IN_VERSION = 13, PF_AE_PLUG_IN_SUBVERS = 28 };
+
+typedef struct {
+	A_short major;
+	A_short minor;
+} PF_SpecVersion;
 
 enum { PF_Stage_DEVELOP = 0, PF_Stage_ALPHA = 1, PF_Stage_BETA = 2, PF_Stage_RELEASE = 3 };
 
-// Major in bits 19-21, minor in 15-18, patch level in 11-14, stage in 9-10, build in 0-8.
+// The low three bits of major in bits 19-21 and the next four in 26-29, minor in 15-18, patch level
+// in 11-14, stage in 9-10, build in 0-8.
 constexpr A_u_long PF_VERSION(A_u_long major, A_u_long minor, A_u_long bug, A_u_long stage,
                               A_u_long build) {
-	return ((major & 0x7u) << 19) | ((minor & 0xFu) << 15) | ((bug & 0xFu) << 11) |
-	       ((stage & 0x3u) << 9) | (build & 0x1FFu);
+	return (((major >> 3) & 0xFu) << 26) | ((major & 0x7u) << 19) | ((minor & 0xFu) << 15) |
+	       ((bug & 0xFu) << 11) | ((stage & 0x3u) << 9) | (build & 0x1FFu);
 }
 
 enum : A_long {
@@ -121,6 +136,9 @@ typedef struct {
 	A_long num;
 	A_u_long den;
 } PF_RationalScale;
+
+enum { PF_MAX_CHAN8 = 255, PF_MAX_CHAN16 = 32768 };  // white of 8- and 16-bit pixels
+enum : A_long { PF_ChannelMask_ARGB = 0xF };       // every channel of a render request
 
 // 8-bit ARGB, 0..255.
 typedef struct {
@@ -174,7 +192,7 @@ enum : A_long {
 	PF_Param_POPUP = 7,
 };
 
-enum : A_short { PF_ValueDisplayFlag_NONE = 0, PF_ValueDisplayFlag_PERCENT = 1 };
+enum : PF_ValueDisplayFlags { PF_ValueDisplayFlag_NONE = 0, PF_ValueDisplayFlag_PERCENT = 1 };
 
 enum { PF_MAX_EFFECT_NAME_LEN = 31, PF_MAX_EFFECT_PARAM_NAME_LEN = 31, PF_MAX_EFFECT_MSG_LEN = 255 };
 
@@ -188,7 +206,7 @@ typedef struct {
 	PF_Fixed slider_min, slider_max;
 	PF_Fixed dephault;
 	A_short precision;
-	A_short display_flags;
+	PF_ValueDisplayFlags display_flags;
 } PF_FixedSliderDef;
 
 typedef struct {
@@ -237,7 +255,7 @@ typedef union {
 typedef struct PF_ParamDef {
 	union {
 		A_long id;
-		A_long change_flag;
+		A_long change_flags;
 	} uu;
 	PF_ParamUIFlags ui_flags;
 	A_short ui_width;
@@ -253,6 +271,14 @@ typedef PF_ParamDef** PF_ParamList;
 
 // ---- Callback tables -----------------------------------------------------------------------------
 
+// Iterate callback forms, one per pixel type.
+typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
+typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
+                                        PF_Pixel16* out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                           PF_PixelFloat* out);
+
+
 typedef struct {
 	PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,
 	                         A_long time_step, A_u_long time_scale, PF_ParamDef* param);
@@ -260,7 +286,18 @@ typedef struct {
 	PF_Err (*add_param)(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
 	PF_Err (*abort)(PF_ProgPtr effect_ref);
 	PF_Err (*progress)(PF_ProgPtr effect_ref, A_long current, A_long total);
-	void* reserved[17];  // register_ui, the three audio calls, reserved_str[3], reserved[10]
+	// Custom user interface and audio: never called, declared for the layout.
+	PF_Err (*register_ui)(PF_ProgPtr effect_ref, PF_CustomUIInfo* cust_info);
+	PF_Err (*checkout_layer_audio)(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long start_time,
+	                               A_long duration, A_u_long time_scale, A_u_long rate,
+	                               A_long bytes_per_sample, A_long num_channels, A_long fmt_signed,
+	                               PF_LayerAudio* audio);
+	PF_Err (*checkin_layer_audio)(PF_ProgPtr effect_ref, PF_LayerAudio audio);
+	PF_Err (*get_audio_data)(PF_ProgPtr effect_ref, PF_LayerAudio audio, void** data0,
+	                         A_long* num_samples0, A_u_long* rate0, A_long* bytes_per_sample0,
+	                         A_long* num_channels0, A_long* fmt_signed0);
+	void* reserved_str[3];
+	void* reserved[10];
 } PF_InteractCallbacks;
 
 typedef struct {
@@ -286,17 +323,47 @@ typedef struct {
 	A_long ansi_procs[1];
 } PF_ANSICallbacks;
 
-// The utility table. The module calls only copy, fill and the ANSI table; the slots between them
-// hold the host's other utilities and are kept as opaque pointers for the layout.
+typedef A_long PF_ModeFlags;
+typedef A_u_long PF_KernelFlags;
+
+// The sampling parameter block of begin_sampling (never called): only its size is declared.
+typedef struct PF_SampPB {
+	void* opaque[13];
+} PF_SampPB;
+
+// The host's colour conversion table (eight callbacks); never called, declared for the layout.
+typedef struct {
+	void* procs[8];
+} PF_ColorCallbacks;
+
+// The utility table. The module calls only copy, fill and the ANSI table; the other slots hold the
+// host's utilities that it never calls, under their names where one is needed for the layout and as
+// opaque pointers in between.
 typedef struct _PF_UtilCallbacks {
-	void* sampling[8];  // begin_sampling .. convolve
+	PF_Err (*begin_sampling)(PF_ProgPtr effect_ref, PF_Quality qual, PF_ModeFlags mf,
+	                         PF_SampPB* params);
+	void* sampling[6];  // the sampling calls between begin_sampling and convolve
+	PF_Err (*convolve)(PF_ProgPtr effect_ref, PF_EffectWorld* src, const PF_Rect* area,
+	                   PF_KernelFlags flags, A_long kernel_size, void* a_kernel, void* r_kernel,
+	                   void* g_kernel, void* b_kernel, PF_EffectWorld* dst);
 	PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
 	               PF_Rect* dst_r);
 	PF_Err (*fill)(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_Rect* dst_rect,
 	               PF_EffectWorld* world);
-	void* worlds_and_handles[16];  // gaussian_kernel .. app
+	PF_Err (*gaussian_kernel)(PF_ProgPtr effect_ref, A_FpLong kRadius, PF_KernelFlags flags,
+	                          A_FpLong multiplier, A_long* diameter, void* kernel);
+	PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+	                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+	                  PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
+	void* iterations[8];  // the other iterate and compositing calls
+	PF_Handle (*host_new_handle)(A_u_longlong size);
+	void* handles[4];  // the other handle calls
+	PF_Err (*app)(PF_ProgPtr effect_ref, A_long selector, ...);
 	PF_ANSICallbacks ansi;
-	void* reserved[24];
+	PF_ColorCallbacks colorCB;
+	void* platform[13];  // world, platform and colour-space calls up to get_pixel_data16
+	PF_Err (*get_pixel_data16)(PF_EffectWorld* world, PF_PixelPtr pixels, PF_Pixel16** pixPP);
+	A_long reserved[1];
 } PF_UtilCallbacks;
 
 // ---- Per-call records ----------------------------------------------------------------------------
@@ -319,7 +386,7 @@ typedef struct PF_InData {
 	PF_UtilCallbacks* utils;
 	PF_ProgPtr effect_ref;
 	PF_Quality quality;
-	A_long version;  // the host's interface version: major and minor as two 16-bit halves
+	PF_SpecVersion version;  // the host's interface version
 	A_long serial_num;
 	A_long appl_id;
 	A_long num_params;
@@ -379,7 +446,7 @@ typedef struct PF_OutData {
 typedef PF_Err (*PF_MainEntryFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
-typedef void* PF_PluginDataPtr;
+typedef struct _PF_PluginData* PF_PluginDataPtr;  // the host's, handed back unchanged
 
 typedef PF_Err (*PF_PluginDataCB2)(PF_PluginDataPtr inPtr, const A_u_char* inNameZ,
                                    const A_u_char* inMatchNameZ, const A_u_char* inCategoryZ,
@@ -392,9 +459,3 @@ typedef PF_Err (*PF_PluginDataEntryFunc2)(PF_PluginDataPtr inPtr,
                                           SPBasicSuite* inSPBasicSuitePtr, const char* inHostName,
                                           const char* inHostVersion);
 
-// Iterate callback forms, one per pixel type.
-typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
-typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
-                                        PF_Pixel16* out);
-typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
-                                           PF_PixelFloat* out);

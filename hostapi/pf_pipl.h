@@ -27,6 +27,27 @@ constexpr uint32_t PIPL_KEY_MATCH_NAME = PF_FourCC("eMNA");
 constexpr uint32_t PIPL_KEY_RESERVED_INFO = PF_FourCC("aeFL");
 constexpr uint32_t PIPL_KEY_SUPPORT_URL = PF_FourCC("eURL");
 
+// Codes of the same properties as the host names them.
+constexpr int32_t kCurrentPiPLVersion = 0;
+constexpr uint32_t PIKindProperty = PIPL_KEY_KIND;
+constexpr uint32_t PIWin64X86CodeProperty = PIPL_KEY_ENTRY_WIN64;
+
+// The resource's records: a property is a 16-byte header and its value, and the list's properties
+// follow each other (each value padded to a multiple of 4 bytes). The arrays stand for what follows.
+typedef struct PIProperty {
+	uint32_t vendorID;
+	uint32_t propertyKey;
+	int32_t propertyID;
+	int32_t propertyLength;  // of the value as stored
+	char propertyData[1];
+} PIProperty;
+
+typedef struct PIPropertyList {
+	int32_t version;
+	int32_t count;
+	PIProperty properties[1];
+} PIPropertyList;
+
 // Resource coordinates of the property list in a Windows module.
 #define PIPL_RESOURCE_TYPE "PIPL"
 constexpr int PIPL_RESOURCE_ID = 16000;

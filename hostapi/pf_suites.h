@@ -9,7 +9,7 @@
 typedef int32_t SPErr;
 typedef int32_t SPBoolean;
 
-enum { kSPNoError = 0 };
+enum : SPErr { kSPNoError = 0, kSPSuiteNotFoundError = 0x53214664 };  // 'S!Fd'
 
 typedef struct SPBasicSuite {
 	SPErr (*AcquireSuite)(const char* name, int32_t version, const void** suite);
@@ -24,7 +24,7 @@ typedef struct SPBasicSuite {
 // ---- Suite names and versions --------------------------------------------------------------------
 
 #define kPFHandleSuite "PF Handle Suite"
-#define kPFHandleSuiteVersion2 2
+#define kPFHandleSuiteVersion1 2  // the handle suite's first table is its version 2
 #define kPFWorldSuite "PF World Suite"
 #define kPFWorldSuiteVersion2 2
 #define kPFIterate8Suite "PF Iterate8 Suite"
@@ -35,13 +35,13 @@ typedef struct SPBasicSuite {
 #define kPFIterateFloatSuiteVersion1 1
 
 typedef struct {
-	PF_Handle (*host_new_handle)(A_u_longlong size);
+	PF_Handle (*host_new_handle)(A_HandleSize size);
 	void* (*host_lock_handle)(PF_Handle handle);
 	void (*host_unlock_handle)(PF_Handle handle);
 	void (*host_dispose_handle)(PF_Handle handle);
-	A_u_longlong (*host_get_handle_size)(PF_Handle handle);
-	PF_Err (*host_resize_handle)(A_u_longlong new_size, PF_Handle* handle);
-} PF_HandleSuite2;
+	A_HandleSize (*host_get_handle_size)(PF_Handle handle);
+	PF_Err (*host_resize_handle)(A_HandleSize new_size, PF_Handle* handle);
+} PF_HandleSuite1;
 
 typedef struct {
 	PF_Err (*PF_NewWorld)(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean clear_pix,
@@ -50,23 +50,41 @@ typedef struct {
 	PF_Err (*PF_GetPixelFormat)(const PF_EffectWorld* world, PF_PixelFormat* pixel_format);
 } PF_WorldSuite2;
 
-// Only `iterate`, the first operation of each table, is called; the host's table is longer.
+// Only `iterate`, the first operation of each table, is called. The tables are declared at the
+// host's full size; slots the module never calls are opaque pointers.
+typedef PF_Err (*PF_IterateGenericFunc)(void* refcon, A_long thread_index, A_long i, A_long iterations);
+
 typedef struct {
 	PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
 	                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
 	                  PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
+	PF_Err (*iterate_origin)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+	                         PF_EffectWorld* src, const PF_Rect* area, const PF_Point* origin,
+	                         void* refcon, PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
+	void* reserved[2];
+	PF_Err (*iterate_generic)(A_long iterations, void* refcon, PF_IterateGenericFunc fn_func);
 } PF_Iterate8Suite1;
 
 typedef struct {
 	PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
 	                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
 	                  PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
+	void* reserved[1];
+	PF_Err (*iterate_origin_non_clip_src)(PF_InData* in_data, A_long progress_base,
+	                                      A_long progress_final, PF_EffectWorld* src,
+	                                      const PF_Rect* area, const PF_Point* origin, void* refcon,
+	                                      PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
 } PF_iterate16Suite1;
 
 typedef struct {
 	PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
 	                  PF_EffectWorld* src, const PF_Rect* area, void* refcon,
 	                  PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
+	void* reserved[1];
+	PF_Err (*iterate_origin_non_clip_src)(PF_InData* in_data, A_long progress_base,
+	                                      A_long progress_final, PF_EffectWorld* src,
+	                                      const PF_Rect* area, const PF_Point* origin, void* refcon,
+	                                      PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
 } PF_iterateFloatSuite1;
 
 // ---- Two-stage render ----------------------------------------------------------------------------
@@ -80,14 +98,16 @@ typedef struct {
 	A_long reserved[4];
 } PF_RenderRequest;
 
+// Written by the host's checkout_layer at its full 76 bytes.
 typedef struct {
-	PF_LRect result_rect;
-	PF_LRect max_result_rect;
+	PF_LRect result_rect;      // the part of the request the layer covers
+	PF_LRect max_result_rect;  // the layer's whole extent
+	PF_RationalScale par;      // the layer's pixel aspect ratio
 	PF_Boolean solid;
-	PF_Boolean reserved;
-	PF_RenderOutputFlags flags;
-	A_long ref_width;
+	PF_Boolean reservedB[3];
+	A_long ref_width;   // the layer's full-resolution size
 	A_long ref_height;
+	A_long reserved[6];
 } PF_CheckoutResult;
 
 typedef void (*PF_DeletePreRenderDataFunc)(void* pre_render_data);

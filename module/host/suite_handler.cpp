@@ -12,7 +12,7 @@ struct SuiteName {
 };
 
 constexpr SuiteName SUITE_NAMES[] = {
-    {kPFHandleSuite, kPFHandleSuiteVersion2},
+    {kPFHandleSuite, kPFHandleSuiteVersion1},
     {kPFIterate8Suite, kPFIterate8SuiteVersion1},
     {kPFIterate16Suite, kPFIterate16SuiteVersion1},
     {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1},

@@ -15,13 +15,13 @@ public:
 	SuiteHandler& operator=(const SuiteHandler&) = delete;
 
 	// Each throws PF_Err_BAD_CALLBACK_PARAM when the host refuses the suite.
-	const PF_HandleSuite2* HandleSuite2() { return Get<PF_HandleSuite2>(HANDLE_2); }
+	const PF_HandleSuite1* HandleSuite1() { return Get<PF_HandleSuite1>(HANDLE_1); }
 	const PF_Iterate8Suite1* Iterate8Suite1() { return Get<PF_Iterate8Suite1>(ITERATE8_1); }
 	const PF_iterate16Suite1* Iterate16Suite1() { return Get<PF_iterate16Suite1>(ITERATE16_1); }
 	const PF_iterateFloatSuite1* IterateFloatSuite1() { return Get<PF_iterateFloatSuite1>(ITERATE_FLOAT_1); }
 
 private:
-	enum Slot { HANDLE_2, ITERATE8_1, ITERATE16_1, ITERATE_FLOAT_1, SLOT_COUNT };
+	enum Slot { HANDLE_1, ITERATE8_1, ITERATE16_1, ITERATE_FLOAT_1, SLOT_COUNT };
 
 	template <class Suite>
 	const Suite* Get(Slot slot) {

@@ -14,7 +14,7 @@ A_long Clamp(A_long v, A_long lo, A_long hi) { return v < lo ? lo : (v > hi ? hi
 // Stores the extent in a new 16-byte handle that the host owns from here on.
 PF_Err StoreExtent(PF_InData* in_data, PF_PreRenderOutput* output, const PF_LRect& extent) {
 	SuiteHandler suites(in_data->pica_basicP);
-	const PF_HandleSuite2* handles = suites.HandleSuite2();
+	const PF_HandleSuite1* handles = suites.HandleSuite1();
 	const PF_Handle handle = handles->host_new_handle(sizeof(PreRenderRect));
 	if (!handle) return PF_Err_OUT_OF_MEMORY;
 	void* data = handles->host_lock_handle(handle);

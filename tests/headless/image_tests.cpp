@@ -31,7 +31,7 @@ TEST(Image, WorldDescribesTheBuffer) {
 		EXPECT_EQ(WorldPixelFormat(w), c.format);
 		EXPECT_EQ(w.extent_hint.right, 5);
 		EXPECT_EQ(w.extent_hint.bottom, 3);
-		EXPECT_EQ(static_cast<uint8_t*>(w.data) + 2 * w.rowbytes, image.Row(2));
+		EXPECT_EQ(reinterpret_cast<uint8_t*>(w.data) + 2 * w.rowbytes, image.Row(2));
 		EXPECT_TRUE(image.GuardsIntact());
 	}
 	EXPECT_THROW(Image(4, 4, PixelDepth::F32, 2), std::invalid_argument);  // rows would misalign floats

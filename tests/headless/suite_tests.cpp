@@ -13,10 +13,10 @@ namespace {
 
 constexpr PF_ParamIndex COMPLETION = 1;
 
-const PF_HandleSuite2* AcquireHandles(PF_InData* in) {
+const PF_HandleSuite1* AcquireHandles(PF_InData* in) {
 	const void* suite = nullptr;
-	return in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion2, &suite) == kSPNoError
-	           ? static_cast<const PF_HandleSuite2*>(suite)
+	return in->pica_basicP->AcquireSuite(kPFHandleSuite, kPFHandleSuiteVersion1, &suite) == kSPNoError
+	           ? static_cast<const PF_HandleSuite1*>(suite)
 	           : nullptr;
 }
 
@@ -67,7 +67,7 @@ TEST(Suites, ServedRefusedAndUnknownSuitesAreCounted) {
 TEST(Suites, HandlesAreCountedResizedAndDisposedOnce) {
 	Host host;
 	host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
-		const PF_HandleSuite2* h = AcquireHandles(in);
+		const PF_HandleSuite1* h = AcquireHandles(in);
 		EXPECT_NE(h, nullptr);
 		if (!h) return PF_Err_NONE;
 		PF_Handle handle = h->host_new_handle(16);
@@ -93,7 +93,7 @@ TEST(Suites, HandlesAreCountedResizedAndDisposedOnce) {
 		host.faults.lock_handle_null = true;
 		PF_Handle other = h->host_new_handle(8);
 		EXPECT_EQ(h->host_lock_handle(other), nullptr);
-		in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion2);
+		in->pica_basicP->ReleaseSuite(kPFHandleSuite, kPFHandleSuiteVersion1);
 		return PF_Err_NONE;
 	});
 	EXPECT_EQ(host.HandlesCreated(), 2);

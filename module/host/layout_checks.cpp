@@ -1,0 +1,2 @@
+// The host's record layouts, checked when the module is compiled (see hostapi/pf_layout_checks.h).
+#include "hostapi/pf_layout_checks.h"
