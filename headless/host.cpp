@@ -11,7 +11,6 @@ namespace {
 
 constexpr A_long DEFAULT_TIME_SCALE = 30;
 constexpr A_long DEFAULT_TIME_STEP = 1;
-constexpr PF_ChannelMask ALL_CHANNELS = 0xF;  // alpha, red, green, blue
 
 unsigned ResolveThreads(unsigned threads) {
 	return threads ? threads : std::max(1u, std::thread::hardware_concurrency());
@@ -85,7 +84,8 @@ Host::Host() : threads_(ResolveThreads(0)) {
 Host::Host(const Module& module) : Host() { module_ = &module; }
 
 Host::~Host() {
-	DisposePendingPreRender();
+	ReleasePendingPreRender();
+	if (on_destroy) on_destroy(LiveHandles());
 	HostCallbacks::DisposeAll(*this);
 }
 
@@ -153,6 +153,11 @@ A_long Host::LiveHandles() const {
 A_long Host::HandlesCreated() const {
 	std::lock_guard<std::mutex> lock(mutex_);
 	return handles_created_;
+}
+
+A_long Host::StaleDisposals() const {
+	std::lock_guard<std::mutex> lock(mutex_);
+	return stale_disposals_;
 }
 
 // ---- Parameters ------------------------------------------------------------------------------------
@@ -257,6 +262,9 @@ PF_Err Host::Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* outpu
 	PrepareCall(call);
 	EndOfCall end{in_data_};
 	ScopedCurrentCall current(&call);
+	if (module_calls.main_entry) {
+		return module_calls.main_entry(module_->MainEntry(), call.cmd, &in_data_, &out_data_, params, output, extra);
+	}
 	return module_->MainEntry()(call.cmd, &in_data_, &out_data_, params, output, extra);
 }
 
@@ -277,13 +285,13 @@ PF_RenderRequest Host::MakeRequest(std::optional<PF_LRect> rect) const {
 	PF_RenderRequest request{};
 	request.rect = rect.value_or(DefaultRequestRect());
 	request.field = 0;
-	request.channel_mask = ALL_CHANNELS;
+	request.channel_mask = PF_ChannelMask_ARGB;
 	request.preserve_rgb_of_zero_alpha = 1;
 	return request;
 }
 
 PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request) {
-	DisposePendingPreRender();
+	ReleasePendingPreRender();
 	PF_PreRenderInput in{};
 	in.output_request = MakeRequest(request);
 	in.bitdepth = BitDepth(input.Depth());
@@ -295,7 +303,7 @@ PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request)
 	call.layer = input.World();
 	const PF_Err err = Dispatch(call, nullptr, nullptr, &extra);
 	pre_render_output_ = out;
-	// Taken even when the pre-render failed: whatever the module handed over is the host's now.
+	// Kept even when the pre-render failed: whatever the module handed over goes back to it.
 	if (out.pre_render_data) pending_ = {out.pre_render_data, out.delete_pre_render_data_func};
 	return err;
 }
@@ -337,10 +345,10 @@ PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRe
 	CallRecord call(this, PF_Cmd_SMART_RENDER);
 	call.layer = input.World();
 	call.output = output.World();
-	struct DisposeAfter {
+	struct ReleaseAfter {
 		Host* host;
-		~DisposeAfter() { host->DisposePendingPreRender(); }
-	} dispose_after{this};
+		~ReleaseAfter() { host->ReleasePendingPreRender(); }
+	} release_after{this};
 	return Dispatch(call, nullptr, nullptr, &extra);
 }
 
@@ -350,18 +358,19 @@ PF_Err Host::SmartFrame(const Image& input, Image& output, std::optional<PF_LRec
 	return SmartRender(input, output, rect);
 }
 
-// Data the module registered a delete function for goes back to it; otherwise it is one of the
-// host's handles (the module's pre-render handle) and is disposed here. Anything else is not the
-// host's to free.
-void Host::DisposePendingPreRender() {
+// The data goes back to the module through its deletion function, once; without one the host,
+// like the real host, frees nothing. The host's suites serve the call (the deletion function has
+// no effect_ref; the basic and handle suites find the Host through the calling thread).
+void Host::ReleasePendingPreRender() {
 	const PendingPreRender pending = std::exchange(pending_, PendingPreRender{});
-	if (!pending.data) return;
-	if (pending.delete_func) {
-		CallRecord call(this, CALL_AS_MODULE);
-		ScopedCurrentCall current(&call);
-		pending.delete_func(pending.data);
+	if (!pending.data || !pending.delete_func) return;
+	CallRecord call(this, CALL_AS_MODULE);
+	ScopedCurrentCall current(&call);
+	++pre_render_data_deleted_;
+	if (module_calls.delete_pre_render_data) {
+		module_calls.delete_pre_render_data(pending.delete_func, pending.data);
 	} else {
-		HostCallbacks::Dispose(*this, static_cast<PF_Handle>(pending.data));
+		pending.delete_func(pending.data);
 	}
 }
 

@@ -24,6 +24,14 @@
 //   concurrent frames. The host's callbacks find their Host through in_data->effect_ref (a pointer
 //   to the host's record of the command in progress, valid only during the call); the basic suite
 //   and host_new_handle, which take no context, find it through the calling thread's current call.
+// - Records the host writes into the module's memory (PF_CheckoutResult, PF_ParamDef,
+//   PF_EffectWorld) are written at the host's own sizes of them (host_records.h), not the shared
+//   declarations' sizes, so that a declaration shorter than the host's shows as a write past its end.
+// - Pre-render data belongs to the module: the host never frees it itself. It calls the
+//   delete_pre_render_data_func the pre-render registered with it exactly once, when it is done with
+//   the data: after the smart render that used it, when a new pre-render replaces it unused, when
+//   the frame is abandoned (AbandonFrame) and when the Host is destroyed. Data without a deletion
+//   function stays where it is (and shows in LiveHandles when it is one of the host's handles).
 #pragma once
 
 #include "headless/image.h"
@@ -162,6 +170,15 @@ struct HostFaults {
 	std::optional<PF_PixelFormat> pixel_format_answer;
 };
 
+// How the host calls into the module's code; each is called directly when not set. A test may
+// route the calls through a gate of its own (for instance one that checks the calling convention).
+struct ModuleCalls {
+	std::function<PF_Err(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+	                     PF_ParamDef** params, PF_LayerDef* output, void* extra)>
+	    main_entry;
+	std::function<void(PF_DeletePreRenderDataFunc func, void* pre_render_data)> delete_pre_render_data;
+};
+
 struct CallRecord;
 struct HostCallbacks;
 
@@ -169,7 +186,9 @@ class Host {
 public:
 	Host();  // without a module: commands throw std::logic_error; CallAsModule works
 	explicit Host(const Module& module);  // the module must outlive the Host
-	~Host();  // disposes pending pre-render data and every handle still alive
+	// Gives pending pre-render data back to the module (see the conventions above), calls
+	// on_destroy, then frees every handle and world still alive.
+	~Host();
 	Host(const Host&) = delete;
 	Host& operator=(const Host&) = delete;
 
@@ -229,13 +248,14 @@ public:
 	PF_Err Render(const Image& input, Image& output);
 
 	// Smart pre-render of `input`, the layer's buffer. The output request's rect defaults to
-	// DefaultRequestRect(); its other fields are field 0, channel mask 0xF and
+	// DefaultRequestRect(); its other fields are field 0, channel mask PF_ChannelMask_ARGB and
 	// preserve_rgb_of_zero_alpha true (so a module that clears it in its own request shows it).
-	// Pending pre-render data from an earlier pre-render without a smart render is disposed first;
-	// the data the module returns is owned by the host from here on.
+	// Pending pre-render data from an earlier pre-render without a smart render is released first
+	// (through its deletion function); the data the module returns is pending from here on, also
+	// when the pre-render fails.
 	PF_Err SmartPreRender(const Image& input, std::optional<PF_LRect> request = std::nullopt);
 	// Smart render: clears the output to transparent black, passes the pending pre-render data
-	// (null if none) and disposes it afterwards, whatever the result. The request's rect defaults
+	// (null if none) and releases it afterwards, whatever the result. The request's rect defaults
 	// to the whole output, (0, 0, output width, output height). cb->checkout_layer_pixels answers a
 	// copy of input's world, cb->checkout_output the output's world.
 	PF_Err SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
@@ -247,6 +267,11 @@ public:
 	PF_LRect DefaultRequestRect() const;
 	// The last pre-render's PF_PreRenderOutput as the module left it.
 	const PF_PreRenderOutput& PreRenderOutput() const { return pre_render_output_; }
+	// Drops the frame in progress: pending pre-render data is released as after a smart render.
+	void AbandonFrame() { ReleasePendingPreRender(); }
+	bool PreRenderDataPending() const { return pending_.data != nullptr; }
+	// Deletion functions called since the Host was made.
+	A_long PreRenderDataDeleted() const { return pre_render_data_deleted_; }
 
 	// Runs `body` in MainEntry's place with the same call set-up (effect_ref, suites, callbacks),
 	// for driving the host's callbacks directly. Returns body's result.
@@ -254,6 +279,10 @@ public:
 
 	// ---- Fault injection and records ---------------------------------------------------------------
 	HostFaults faults;
+	ModuleCalls module_calls;
+	// Called by the destructor after pending pre-render data has been released, with the number of
+	// the host's handles still alive (what the module left behind), before the host frees them.
+	std::function<void(A_long live_handles)> on_destroy;
 	// Called with the refcon of every iterate call before any kernel runs, on the calling thread.
 	std::function<void(const void* refcon)> iterate_observer;
 	const HostLog& Log() const { return log_; }
@@ -261,6 +290,9 @@ public:
 	bool SuitesBalanced() const;  // every suite acquired has been released as often
 	A_long LiveHandles() const;   // handles created and not yet disposed
 	A_long HandlesCreated() const;  // handles created since the Host was made
+	// host_dispose_handle calls with a handle that is not (or no longer) alive, such as a second
+	// dispose of the same handle; they are otherwise ignored.
+	A_long StaleDisposals() const;
 
 private:
 	friend struct HostCallbacks;
@@ -276,7 +308,7 @@ private:
 	void BuildParamList(CallRecord& call);
 	PF_ParamDef Sample(PF_ParamIndex index, A_long time, const PF_EffectWorld* layer) const;
 	PF_RenderRequest MakeRequest(std::optional<PF_LRect> rect) const;
-	void DisposePendingPreRender();
+	void ReleasePendingPreRender();
 	void ClearOutput(Image& output);  // every pixel transparent black, guards and padding untouched
 	WorkerPool& Pool();
 
@@ -298,6 +330,7 @@ private:
 
 	PF_PreRenderOutput pre_render_output_{};
 	PendingPreRender pending_;
+	A_long pre_render_data_deleted_ = 0;
 
 	unsigned threads_ = 0;
 	std::unique_ptr<WorkerPool> pool_;  // made on first use
@@ -307,6 +340,7 @@ private:
 	HostLog log_;
 	std::unordered_map<PF_Handle, std::unique_ptr<HandleBlock>> handles_;
 	A_long handles_created_ = 0;
+	A_long stale_disposals_ = 0;
 	std::unordered_map<void*, std::unique_ptr<Image>> new_worlds_;  // PF_NewWorld, by data pointer
 };
 

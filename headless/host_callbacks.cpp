@@ -230,15 +230,14 @@ PF_Err HostCallbacks::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 	if (!param) {
 		err = PF_Err_BAD_CALLBACK_PARAM;
 	} else {
-		std::memset(param, 0, sizeof *param);
 		const HostFaults& f = host.faults;
 		if (f.checkout_param_error && (f.checkout_param_index < 0 || f.checkout_param_index == index)) {
 			err = f.checkout_param_error;
 		} else if (index < 0 || size_t(index) >= host.params_.size()) {
 			err = PF_Err_INVALID_INDEX;
-		} else {
-			*param = host.Sample(index, what_time, call->layer);
 		}
+		WriteHostRecord(param, err ? PF_ParamDef{} : host.Sample(index, what_time, call->layer),
+		                HOST_PARAM_DEF_BYTES);
 	}
 	host.log_.param_checkouts.push_back({index, what_time, time_step, time_scale, err});
 	return err;
@@ -417,9 +416,13 @@ void HostCallbacks::UnlockHandle(PF_Handle handle) {
 	if (block && block->locks > 0) --block->locks;
 }
 
-// A handle that is not (or no longer) one of the host's is ignored.
+// A handle that is not (or no longer) one of the host's is counted and otherwise ignored.
 void HostCallbacks::DisposeHandle(PF_Handle handle) {
-	if (Host* host = CurrentHost()) Dispose(*host, handle);
+	Host* host = CurrentHost();
+	if (host && !Dispose(*host, handle)) {
+		std::lock_guard<std::mutex> lock(host->mutex_);
+		++host->stale_disposals_;
+	}
 }
 
 A_u_longlong HostCallbacks::GetHandleSize(PF_Handle handle) {
@@ -490,7 +493,7 @@ PF_Err HostCallbacks::NewWorld(PF_ProgPtr effect_ref, A_long width, A_long heigh
 	} catch (const std::exception&) {
 		return PF_Err_OUT_OF_MEMORY;
 	}
-	*world = *image->World();
+	WriteHostRecord(world, *image->World(), HOST_EFFECT_WORLD_BYTES);
 	Host& host = *call->host;
 	std::lock_guard<std::mutex> lock(host.mutex_);
 	host.new_worlds_.emplace(image->World()->data, std::move(image));
@@ -503,7 +506,7 @@ PF_Err HostCallbacks::DisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world)
 	Host& host = *call->host;
 	std::lock_guard<std::mutex> lock(host.mutex_);
 	if (host.new_worlds_.erase(world->data) == 0) return PF_Err_BAD_CALLBACK_PARAM;
-	*world = PF_EffectWorld{};
+	WriteHostRecord(world, PF_EffectWorld{}, HOST_EFFECT_WORLD_BYTES);
 	return PF_Err_NONE;
 }
 
@@ -558,7 +561,9 @@ SPErr HostCallbacks::ReleaseSuite(const char* name, int32_t version) {
 // ---- Smart render callbacks ------------------------------------------------------------------------
 
 // result_rect is the request with each edge clamped into the layer's buffer rectangle;
-// max_result_rect is that whole rectangle.
+// max_result_rect is that whole rectangle; par the pixel aspect ratio, ref_width and ref_height the
+// layer's full-resolution size; solid false (the layer has alpha), the reserved fields zero. The
+// record is written whole, as the host writes it.
 PF_Err HostCallbacks::CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout_id,
                                     const PF_RenderRequest* req, A_long what_time, A_long time_step,
                                     A_u_long time_scale, PF_CheckoutResult* checkout_result) {
@@ -583,9 +588,11 @@ PF_Err HostCallbacks::CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 		result.result_rect = {Clamp(want.left, full.left, full.right), Clamp(want.top, full.top, full.bottom),
 		                      Clamp(want.right, full.left, full.right), Clamp(want.bottom, full.top, full.bottom)};
 		result.max_result_rect = full;
+		result.par = host.in_data_.pixel_aspect_ratio;
+		result.solid = false;
 		result.ref_width = host.in_data_.width;
 		result.ref_height = host.in_data_.height;
-		*checkout_result = result;
+		WriteHostRecord(checkout_result, result, HOST_CHECKOUT_RESULT_BYTES);
 		record.result = result;
 	}
 	record.err = err;

@@ -4,10 +4,30 @@
 
 #include "headless/host.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tilvane::headless {
 
 constexpr uint32_t CALL_RECORD_MAGIC = 0x484C4343;  // 'HLCC'
 constexpr PF_Cmd CALL_AS_MODULE = -1000;            // the "command" of Host::CallAsModule
+
+// The host's own sizes of the records it writes into memory the module provides. They equal the
+// shared declarations' sizes (hostapi/pf_layout_checks.h) but are kept apart from them: a
+// declaration shorter than the host's record then makes the host write past its end, as the real
+// host would, where AddressSanitizer sees it.
+constexpr size_t HOST_CHECKOUT_RESULT_BYTES = 76;
+constexpr size_t HOST_PARAM_DEF_BYTES = 176;
+constexpr size_t HOST_EFFECT_WORLD_BYTES = 120;
+
+// Writes `value` into the module's record at `dst` as the host does: all `host_bytes` of it, any
+// bytes beyond the declaration as zeros.
+template <class Record>
+void WriteHostRecord(void* dst, const Record& value, size_t host_bytes) {
+	const size_t declared = std::min(sizeof(Record), host_bytes);
+	std::memcpy(dst, &value, declared);
+	if (host_bytes > declared) std::memset(static_cast<unsigned char*>(dst) + declared, 0, host_bytes - declared);
+}
 
 // Lives on the stack of the Host method that calls MainEntry, exactly as long as that call.
 struct CallRecord {

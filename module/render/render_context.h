@@ -4,6 +4,8 @@
 #include "host/suite_handler.h"
 #include "hostapi/pf_suites.h"
 
+#include <cstddef>
+
 namespace tilvane {
 
 struct RenderContext {
@@ -24,11 +26,21 @@ struct RenderContext {
 };
 
 // The input layer's full extent in buffer coordinates at the current downsampling, carried in a
-// 16-byte host handle from the smart pre-render to the smart render of the same frame.
+// host handle from the smart pre-render to the smart render of the same frame.
 struct PreRenderRect {
 	int32_t left, top, right, bottom;
 };
 static_assert(sizeof(PreRenderRect) == 16);
+
+// What the pre-render's handle holds: the PreRenderRect first (the smart render reads only that),
+// then the host's basic suite, through which the deletion function reaches the handle suite. The
+// deletion function is called with nothing but the handle, on any thread, after the pre-render has
+// returned; the basic suite lives as long as the module is loaded.
+struct PreRenderData {
+	PreRenderRect extent;
+	SPBasicSuite* basic;
+};
+static_assert(offsetof(PreRenderData, extent) == 0);
 
 // Finds the output's pixel format and renders the frame at that depth.
 PF_Err RenderFrame(RenderContext& ctx);

@@ -11,19 +11,37 @@ bool IsEmpty(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom;
 
 A_long Clamp(A_long v, A_long lo, A_long hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Stores the extent in a new 16-byte handle that the host owns from here on.
+// The host calls this exactly once for each pre-render output that carries data, when it is done
+// with it (after the smart render, or when the frame is dropped), possibly on another thread. It
+// works only from what the handle holds and the host's suites; nothing may escape it.
+void DeletePreRenderData(void* pre_render_data) {
+	const PF_Handle handle = static_cast<PF_Handle>(pre_render_data);
+	if (!handle || !*handle) return;
+	try {
+		SuiteHandler suites(static_cast<const PreRenderData*>(*handle)->basic);
+		const PF_HandleSuite1* handles = suites.HandleSuite1();
+		handles->host_unlock_handle(handle);
+		handles->host_dispose_handle(handle);
+	} catch (...) {
+		// Without a handle suite the handle cannot be given back; the host keeps it.
+	}
+}
+
+// Stores the extent in a new handle, given to the host together with its deletion function.
 PF_Err StoreExtent(PF_InData* in_data, PF_PreRenderOutput* output, const PF_LRect& extent) {
 	SuiteHandler suites(in_data->pica_basicP);
 	const PF_HandleSuite1* handles = suites.HandleSuite1();
-	const PF_Handle handle = handles->host_new_handle(sizeof(PreRenderRect));
+	const PF_Handle handle = handles->host_new_handle(sizeof(PreRenderData));
 	if (!handle) return PF_Err_OUT_OF_MEMORY;
 	void* data = handles->host_lock_handle(handle);
 	if (!data) {
 		handles->host_dispose_handle(handle);
 		return PF_Err_OUT_OF_MEMORY;
 	}
-	*static_cast<PreRenderRect*>(data) = {extent.left, extent.top, extent.right, extent.bottom};
+	*static_cast<PreRenderData*>(data) = {{extent.left, extent.top, extent.right, extent.bottom},
+	                                      in_data->pica_basicP};
 	output->pre_render_data = handle;
+	output->delete_pre_render_data_func = DeletePreRenderData;
 	return PF_Err_NONE;
 }
 

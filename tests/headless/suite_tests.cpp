@@ -134,22 +134,42 @@ struct SmartFixture {
 	Image input, output;
 };
 
-TEST(PreRenderData, TheHostOwnsAndDisposesTheModulesHandle) {
-	SmartFixture f;
-	for (int frame = 0; frame < 10000; ++frame) {
-		f.host.SetTime(frame);
+// 10,000 smart frames, every third pre-render replaced by the next one before any render and every
+// seventh frame abandoned after its pre-render: each pre-render's data goes back through the
+// module's deletion function exactly once, and nothing is left, during the run or after it.
+TEST(PreRenderData, EveryPreRenderOutputIsDeletedOnceOverManyFrames) {
+	constexpr int FRAMES = 10000;
+	A_long left_at_end = -1;
+	A_long pre_renders = 0;
+	{
+		SmartFixture f;
+		f.host.on_destroy = [&](A_long live) { left_at_end = live; };
+		for (int frame = 0; frame < FRAMES; ++frame) {
+			f.host.SetTime(frame);
+			if (frame % 3 == 0) {
+				ASSERT_EQ(f.host.SmartPreRender(f.input), PF_Err_NONE);  // replaced unused below
+				++pre_renders;
+			}
+			ASSERT_EQ(f.host.SmartPreRender(f.input), PF_Err_NONE);
+			++pre_renders;
+			ASSERT_EQ(f.host.LiveHandles(), 1) << "frame " << frame;
+			if (frame % 7 == 0) {
+				f.host.AbandonFrame();
+			} else {
+				ASSERT_EQ(f.host.SmartRender(f.input, f.output), PF_Err_NONE);
+			}
+			ASSERT_EQ(f.host.LiveHandles(), 0) << "frame " << frame;
+			f.host.ClearLog();
+		}
+		// The last one is pending when the Host goes.
 		ASSERT_EQ(f.host.SmartPreRender(f.input), PF_Err_NONE);
-		ASSERT_EQ(f.host.LiveHandles(), 1) << "frame " << frame;
-		ASSERT_EQ(f.host.SmartRender(f.input, f.output), PF_Err_NONE);
-		ASSERT_EQ(f.host.LiveHandles(), 0) << "frame " << frame;
-		f.host.ClearLog();
+		++pre_renders;
+		EXPECT_EQ(f.host.HandlesCreated(), pre_renders);
+		EXPECT_EQ(f.host.PreRenderDataDeleted(), pre_renders - 1);
+		EXPECT_EQ(f.host.StaleDisposals(), 0);
+		EXPECT_TRUE(f.host.SuitesBalanced());
 	}
-	// A pre-render without a render before the next one: the first handle goes.
-	ASSERT_EQ(f.host.SmartPreRender(f.input), PF_Err_NONE);
-	ASSERT_EQ(f.host.SmartPreRender(f.input), PF_Err_NONE);
-	EXPECT_EQ(f.host.LiveHandles(), 1);
-	EXPECT_EQ(f.host.HandlesCreated(), 10002);
-	EXPECT_TRUE(f.host.SuitesBalanced());
+	EXPECT_EQ(left_at_end, 0);
 }
 
 TEST(PreRender, CheckoutAnswersTheRequestClippedToTheLayerBuffer) {

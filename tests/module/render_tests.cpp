@@ -372,7 +372,7 @@ TEST_F(RenderTest, PreRenderClipsTheResultAndKeepsTheFullExtent) {
 	EXPECT_EQ(stored[1], 0);
 	EXPECT_EQ(stored[2], 400);
 	EXPECT_EQ(stored[3], 300);
-	EXPECT_EQ(out.delete_pre_render_data_func, nullptr);
+	EXPECT_NE(out.delete_pre_render_data_func, nullptr);
 	EXPECT_TRUE(host.SuitesBalanced());
 }
 

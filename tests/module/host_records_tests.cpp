@@ -1,0 +1,154 @@
+// The module against a host that writes its records at their full size and owns nothing of the
+// pre-render data: every command with full records (run under AddressSanitizer, this catches a
+// module that keeps a shorter copy of a record), and the pre-render data given back through the
+// module's deletion function exactly once, whichever way the frame ends.
+#include "module_fixture.h"
+
+#include <cstring>
+#include <thread>
+
+namespace tilvane::testing {
+namespace {
+
+using headless::Host;
+using headless::Image;
+using headless::PixelDepth;
+
+constexpr PF_ParamIndex COMPLETION = 1;
+constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
+
+Image Layer(A_long w, A_long h, PixelDepth depth) {
+	Image img(w, h, depth);
+	for (A_long y = 0; y < h; ++y) {
+		for (A_long x = 0; x < w; ++x) {
+			switch (depth) {
+				case PixelDepth::U8: img.At<PF_Pixel>(x, y) = {255, A_u_char(x), A_u_char(y), 7}; break;
+				case PixelDepth::U16: img.At<PF_Pixel16>(x, y) = {32768, A_u_short(x), A_u_short(y), 7}; break;
+				case PixelDepth::F32: img.At<PF_PixelFloat>(x, y) = {1.0f, x / 64.0f, y / 64.0f, 0.5f}; break;
+			}
+		}
+	}
+	return img;
+}
+
+class HostRecordsTest : public ModuleTest {
+protected:
+	void SetUp() override {
+		host.SetLayerSize(48, 32);
+		host.SetPixelAspect(10, 11);
+		ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+		ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+		host.SetParam(COMPLETION, FIXED(0.5));
+	}
+};
+
+// The records the host fills, read at the host's offsets rather than through the declarations.
+TEST_F(HostRecordsTest, TheHostFillsItsRecordsAsTheHostLaysThemOut) {
+	const auto* in = reinterpret_cast<const unsigned char*>(&host.InData());
+	A_short major, minor;
+	std::memcpy(&major, in + 196, 2);
+	std::memcpy(&minor, in + 198, 2);
+	EXPECT_EQ(major, 13);
+	EXPECT_EQ(minor, 28);
+
+	const Image input = Layer(48, 32, PixelDepth::U8);
+	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
+	ASSERT_EQ(host.Log().layer_checkouts.size(), 1u);
+	unsigned char result[76];
+	static_assert(sizeof result == sizeof(PF_CheckoutResult));
+	std::memcpy(result, &host.Log().layer_checkouts[0].result, sizeof result);
+	A_long fields[5];  // par.num, par.den, solid and reservedB, ref_width, ref_height
+	std::memcpy(fields, result + 32, sizeof fields);
+	EXPECT_EQ(fields[0], 10);
+	EXPECT_EQ(fields[1], 11);
+	EXPECT_EQ(fields[2], 0);
+	EXPECT_EQ(fields[3], 48);
+	EXPECT_EQ(fields[4], 32);
+	const unsigned char zeros[24] = {};
+	EXPECT_EQ(std::memcmp(result + 52, zeros, sizeof zeros), 0);
+}
+
+// Every command the module answers, at every depth, with the host writing whole records into the
+// module's memory. A declaration shorter than the host's record fails here under AddressSanitizer.
+TEST_F(HostRecordsTest, EveryCommandTakesRecordsWrittenAtTheHostsSize) {
+	EXPECT_EQ(host.About(), PF_Err_NONE);
+	for (PixelDepth depth : DEPTHS) {
+		const Image input = Layer(48, 32, depth);
+		Image classic(48, 32, depth), smart(48, 32, depth);
+		EXPECT_EQ(host.Render(input, classic), PF_Err_NONE);
+		EXPECT_EQ(host.SmartFrame(input, smart), PF_Err_NONE);
+		EXPECT_TRUE(classic.GuardsIntact() && smart.GuardsIntact());
+	}
+	EXPECT_EQ(host.Send(PF_Cmd(99)), PF_Err_NONE);  // not answered: succeeds doing nothing
+	EXPECT_TRUE(host.SuitesBalanced());
+}
+
+TEST_F(HostRecordsTest, PreRenderRegistersTheDeletionFunctionWithItsData) {
+	const Image input = Layer(48, 32, PixelDepth::U8);
+	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
+	const PF_PreRenderOutput& out = host.PreRenderOutput();
+	ASSERT_NE(out.pre_render_data, nullptr);
+	EXPECT_NE(out.delete_pre_render_data_func, nullptr);
+	host.SetParam(COMPLETION, FIXED(1));  // no input asked for, no data
+	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
+	EXPECT_EQ(host.PreRenderOutput().pre_render_data, nullptr);
+	EXPECT_EQ(host.PreRenderOutput().delete_pre_render_data_func, nullptr);
+}
+
+// However the frame ends, the data goes back exactly once, and nothing is left behind.
+TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
+	struct Case {
+		const char* what;
+		void (*end)(Host& host, const Image& input, Image& output);
+		A_long deleted_before_destroy;
+		A_long pre_renders;  // that set data
+	};
+	const Case cases[] = {
+	    {"after the smart render that used it",
+	     [](Host& h, const Image& in, Image& out) { EXPECT_EQ(h.SmartRender(in, out), PF_Err_NONE); }, 1, 1},
+	    {"replaced unused by a new pre-render",
+	     [](Host& h, const Image& in, Image&) { EXPECT_EQ(h.SmartPreRender(in), PF_Err_NONE); }, 1, 2},
+	    {"the frame abandoned", [](Host& h, const Image&, Image&) { h.AbandonFrame(); }, 1, 1},
+	    {"abandoned on another thread",
+	     [](Host& h, const Image&, Image&) { std::thread([&h] { h.AbandonFrame(); }).join(); }, 1, 1},
+	    {"a failing smart render",
+	     [](Host& h, const Image& in, Image& out) {
+		     h.faults.checkout_output_error = PF_Err_OUT_OF_MEMORY;
+		     EXPECT_EQ(h.SmartRender(in, out), PF_Err_OUT_OF_MEMORY);
+	     },
+	     1, 1},
+	    {"the Host destroyed", [](Host&, const Image&, Image&) {}, 0, 1},
+	};
+	for (const Case& c : cases) {
+		A_long left_at_end = -1, deleted_before = -1, deleted_at_end = -1, stale = -1;
+		{
+			Host host(LoadedModule());
+			host.on_destroy = [&](A_long live) {
+				left_at_end = live;
+				deleted_at_end = host.PreRenderDataDeleted();
+				stale = host.StaleDisposals();
+			};
+			host.SetLayerSize(40, 30);
+			ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+			host.SetParam(COMPLETION, FIXED(0.25));
+			const Image input = Layer(40, 30, PixelDepth::U8);
+			Image output(40, 30, PixelDepth::U8);
+			ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE) << c.what;
+			ASSERT_EQ(host.LiveHandles(), 1) << c.what;
+			c.end(host, input, output);
+			host.faults = {};
+			deleted_before = host.PreRenderDataDeleted();
+			// Only a replacement's data (or the data of a frame still open) is pending now.
+			EXPECT_EQ(host.LiveHandles(), host.PreRenderDataPending() ? 1 : 0) << c.what;
+			EXPECT_TRUE(host.SuitesBalanced()) << c.what;
+		}
+		EXPECT_EQ(deleted_before, c.deleted_before_destroy) << c.what;
+		EXPECT_EQ(deleted_at_end, c.pre_renders) << c.what;
+		EXPECT_EQ(stale, 0) << c.what;
+		EXPECT_EQ(left_at_end, 0) << c.what;
+	}
+}
+
+}  // namespace
+}  // namespace tilvane::testing
