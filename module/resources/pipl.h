@@ -81,7 +81,14 @@ inline std::vector<uint8_t> EncodeValue(const Property& p) {
 	return v;
 }
 
-// Reserved word 1, list version 0, the count, then each property: vendor, key, id 0, the padded
+// The length a property's header states, as the host vendor's resource tools write it: a lone
+// 16-bit value states its own 2 bytes (its 2 padding bytes follow uncounted); every other value
+// states its padded length.
+inline uint32_t StoredLength(const Property& p, const std::vector<uint8_t>& padded_value) {
+	return p.type == ValueType::SHORT ? 2u : uint32_t(padded_value.size());
+}
+
+// Reserved word 1, list version 0, the count, then each property: vendor, key, id 0, the stored
 // length and the padded value.
 inline std::vector<uint8_t> Serialize(const std::vector<Property>& properties) {
 	std::vector<uint8_t> out;
@@ -93,7 +100,7 @@ inline std::vector<uint8_t> Serialize(const std::vector<Property>& properties) {
 		detail::Put32(out, PIPL_VENDOR_8BIM);
 		detail::Put32(out, p.key);
 		detail::Put32(out, 0);
-		detail::Put32(out, uint32_t(value.size()));
+		detail::Put32(out, StoredLength(p, value));
 		out.insert(out.end(), value.begin(), value.end());
 	}
 	return out;

@@ -5,6 +5,7 @@
 #include "headless/pipl.h"
 #include "hostapi/pf_pipl.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -243,8 +244,18 @@ TEST_F(ModuleTest, PiplCarriesTheRegistrationAndGlobalSetup) {
 		EXPECT_EQ(headless::FourCCText(props[i].key), keys[i]);
 		EXPECT_EQ(headless::FourCCText(props[i].vendor), "8BIM");
 		EXPECT_EQ(props[i].id, 0u);
-		EXPECT_EQ(props[i].length % 4, 0u) << keys[i];
+		// Lengths count the value's padding, except the lone 16-bit eINF's, as the vendor's tools
+		// write them.
+		EXPECT_EQ(props[i].length % 4, i == 7 ? 2u : 0u) << keys[i];
 	}
+	// eINF, byte for byte: header, length 2, the value 0 and two padding bytes; the properties after
+	// it start where a 4-byte length would put them.
+	const uint8_t info[] = {'M', 'I', 'B', '8', 'F', 'N', 'I', 'e', 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+	const auto at = std::search(bytes.begin(), bytes.end(), info, info + 8);
+	ASSERT_NE(at, bytes.end());
+	ASSERT_GE(bytes.end() - at, std::ptrdiff_t(sizeof info + 8));
+	EXPECT_TRUE(std::equal(info, info + sizeof info, at));
+	EXPECT_EQ(std::string(at + sizeof info, at + sizeof info + 8), "MIB8OLGe");
 	EXPECT_EQ(bytes[0], 1);  // reserved word
 	EXPECT_EQ(std::string(bytes.begin() + 10, bytes.begin() + 14), "MIB8");
 	EXPECT_EQ(headless::PiplU32(props[0]), 0x65464B54u);

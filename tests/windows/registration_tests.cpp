@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -46,7 +47,8 @@ TEST(WindowsModule, PiplResourceAgreesWithRegistrationAndGlobalSetup) {
 		EXPECT_EQ(FourCCText(properties[i].key), keys[i]);
 		EXPECT_EQ(properties[i].vendor, PF_FourCC("8BIM"));
 		EXPECT_EQ(properties[i].id, 0u);
-		EXPECT_EQ(properties[i].length % 4, 0u) << "a length counts the value's padding";
+		// A length counts the value's padding, except the lone 16-bit eINF's (2, then 2 padding bytes).
+		EXPECT_EQ(properties[i].length % 4, keys[i] == std::string_view("eINF") ? 2u : 0u);
 	}
 
 	const RegistrationResult reg = module.Register();
