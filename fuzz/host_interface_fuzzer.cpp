@@ -4,7 +4,9 @@
 // Besides the sanitizers, every command is checked for: a result that is success, one of the
 // module's own codes or exactly a code the host injected; no byte written outside the output's
 // pixels (guard bytes and row padding), into the input, or outside the output's extent rectangle
-// when the kernels drew; every suite released; no pre-render handle left behind.
+// when the kernels drew; every suite released; pre-render data given back through the module's
+// deletion function exactly once (no handle disposed twice), and no handle left behind beyond the
+// one pending and those the host made impossible to give back by refusing its handle suite.
 #include "headless/host.h"
 #include "headless/image.h"
 #include "headless/module.h"
@@ -292,9 +294,18 @@ bool OnlyKernelsDrew(const Host& host) {
 
 enum Command { ABOUT, GLOBAL_SETUP, PARAMS_SETUP, RENDER, SMART_PRE_RENDER, SMART_RENDER, SMART_FRAME, OTHER };
 
-void RunCommand(FuzzedDataProvider& in, Host& host) {
+// Handles that may stay alive: pending data's, and each released while the host refused its handle
+// suite to the deletion function (which then cannot reach the handle suite; it must not crash).
+struct HandleLedger {
+	A_long stranded = 0;
+	A_long Allowed(const Host& host) const { return stranded + (host.PreRenderDataPending() ? 1 : 0); }
+};
+
+void RunCommand(FuzzedDataProvider& in, Host& host, HandleLedger& ledger) {
 	const Command command = Command(in.ConsumeIntegralInRange<int>(ABOUT, OTHER));
 	SetFaults(in, host.faults);
+	const A_long deleted_before = host.PreRenderDataDeleted();
+	const bool handle_suite_refused = host.faults.refused_suites.count(kPFHandleSuite) != 0;
 	host.ClearLog();
 	if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
 		// Whatever the host left in the message, terminated or not.
@@ -335,7 +346,9 @@ void RunCommand(FuzzedDataProvider& in, Host& host) {
 
 	if (!Allowed(err)) Fail("result is neither the module's nor the host's code", cmd);
 	if (!host.SuitesBalanced()) Fail("a suite acquired was not released", cmd);
-	if (host.LiveHandles() > 1) Fail("pre-render handles pile up", cmd);
+	if (handle_suite_refused) ledger.stranded += host.PreRenderDataDeleted() - deleted_before;
+	if (host.LiveHandles() != ledger.Allowed(host)) Fail("pre-render data left behind", cmd);
+	if (host.StaleDisposals() != 0) Fail("a handle disposed twice or not the host's", cmd);
 	if (input) {
 		if (!input->GuardsIntact()) Fail("wrote outside the input buffer", cmd);
 		if (PixelBytesOf(*input) != input_before) Fail("wrote into the input", cmd);
@@ -372,13 +385,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		const auto registration = g_module->Register(answer);
 		if (registration.returned != answer || registration.calls.size() != 1) Fail("registration", -1);
 	}
+	HandleLedger ledger;
 	Host host(*g_module);
+	host.on_destroy = [&ledger](A_long live) {
+		if (live != ledger.stranded) Fail("pre-render data left when the host went", -1);
+	};
 	host.SetThreads(1);
 	SetInData(in, host);
 	SetParameters(in, host);
 	// Most runs declare the parameters first, as a host does; the rest send commands in any order.
 	if (in.ConsumeIntegralInRange<int>(0, 3) != 0) host.ParamsSetup();
 	const int commands = in.ConsumeIntegralInRange<int>(1, FUZZ_MAX_COMMANDS);
-	for (int i = 0; i < commands && in.remaining_bytes() > 0; ++i) RunCommand(in, host);
+	for (int i = 0; i < commands && in.remaining_bytes() > 0; ++i) RunCommand(in, host, ledger);
+	host.faults = {};  // the destructor gives the pending data back with every suite served
 	return 0;
 }
