@@ -54,6 +54,11 @@ struct PngFile {
 CommandResult RunRender(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
 	std::vector<std::string> all = {TILVANE_RENDER_PATH};
 	all.insert(all.end(), args.begin(), args.end());
+	return RunProgram(all, cwd);
+}
+
+CommandResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+	std::vector<std::string> all = args;
 	std::vector<char*> argv;
 	for (std::string& a : all) argv.push_back(a.data());
 	argv.push_back(nullptr);
@@ -67,7 +72,7 @@ CommandResult RunRender(const std::vector<std::string>& args, const std::filesys
 	if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 	pid_t pid = 0;
 	CommandResult result;
-	if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+	if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
 		int status = 0;
 		waitpid(pid, &status, 0);
 		result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -18,6 +18,9 @@ struct CommandResult {
 // Runs tilvane-render with `args` (no shell involved), in folder `cwd` when one is given.
 CommandResult RunRender(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
+// Runs any program found on PATH (`argv[0]`), such as the ffmpeg command, the same way.
+CommandResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+
 // An image as the tests see it: RGBA samples, 8- or 16-bit (all stored in uint16_t) or float.
 struct TestImage {
 	int width = 0, height = 0;

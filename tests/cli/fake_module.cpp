@@ -1,9 +1,11 @@
 // A stand-in effect module for the command's tests: it declares the same seven controls as
 // Tilvane but with Tiles valid from 2 to 9, and fails every render call with PF_Err 512 and a
-// message, so the tests can see that ranges come from the module and that failures are reported.
+// message that holds the host's time, so the tests can see that ranges come from the module, that
+// failures are reported and where the host's time stands.
 #include "hostapi/pf_effect.h"
 #include "hostapi/pf_suites.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -48,8 +50,9 @@ PF_Err ParamsSetup(PF_InData* in, PF_OutData* out) {
 	return err;
 }
 
-PF_Err Fail(PF_OutData* out) {
-	std::strcpy(out->return_msg, "the fake module always fails");
+PF_Err Fail(const PF_InData* in, PF_OutData* out) {
+	std::snprintf(out->return_msg, sizeof out->return_msg, "the fake module always fails (time %ld, step %ld, scale %lu)",
+	              long(in->current_time), long(in->time_step), (unsigned long)in->time_scale);
 	return PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 
@@ -66,7 +69,7 @@ extern "C" __attribute__((visibility("default"))) PF_Err MainEntry(PF_Cmd cmd, P
 		case PF_Cmd_PARAMS_SETUP: return ParamsSetup(in_data, out_data);
 		case PF_Cmd_RENDER:
 		case PF_Cmd_SMART_PRE_RENDER:
-		case PF_Cmd_SMART_RENDER: return Fail(out_data);
+		case PF_Cmd_SMART_RENDER: return Fail(in_data, out_data);
 		default: return PF_Err_NONE;
 	}
 }

@@ -1,6 +1,8 @@
-// A progress bar on standard error, drawn only when standard error is a terminal and there is more
-// than one frame; otherwise it stays silent.
+// Progress on standard error, drawn only when standard error is a terminal and there is more than
+// one frame; otherwise it stays silent.
 #pragma once
+
+#include <chrono>
 
 namespace tilvane::cli {
 
@@ -11,7 +13,8 @@ public:
 	ProgressBar(const ProgressBar&) = delete;
 	ProgressBar& operator=(const ProgressBar&) = delete;
 
-	void Done(int frames);  // frames completed so far
+	// Frames completed so far: the bar, "done/total", frames per second and the time left.
+	void Done(int frames);
 	// Ends the bar's line, so that a message that follows starts on a fresh one.
 	void Finish();
 
@@ -19,6 +22,8 @@ private:
 	int total_;
 	bool shown_;
 	bool open_ = false;
+	std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+	std::chrono::steady_clock::time_point drawn_{};
 };
 
 }  // namespace tilvane::cli

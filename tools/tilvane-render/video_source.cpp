@@ -41,13 +41,14 @@ public:
 			av_reduce(&num, &den, rate.num, rate.den, 1000000);
 			rate_ = Rational{num, den};
 		}
-		length_ = CountFrames();
-		if (*length_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
-		OpenDecoder();
 		color_.matrix = par->color_space;
 		color_.range = par->color_range;
 		color_.primaries = par->color_primaries;
 		color_.transfer = par->color_trc;
+		// Counting reopens the file: par and st are gone after this.
+		length_ = CountFrames();
+		if (*length_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
+		OpenDecoder();
 	}
 
 	const char* kind() const override { return "video"; }
@@ -77,6 +78,8 @@ private:
 		av_dict_set(&options, "protocol_whitelist", "file", 0);
 		const int err = avformat_open_input(&raw, FileUrl(path_).c_str(), nullptr, &options);
 		av_dict_free(&options);
+		// A container that ends right after its header has nothing to show.
+		if (err == AVERROR_EOF) throw RunError(FileMessage(path_, "the video has no frames (the file ends after its header)"));
 		if (err < 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read: " + AvErrorText(err)));
 		input_.reset(raw);
 		if (const int e = avformat_find_stream_info(input_.get(), nullptr); e < 0) {
