@@ -346,6 +346,25 @@ TEST_F(CliClips, RangeGivesThoseFramesOfTheWholeRun) {
 	EXPECT_EQ(RunRender(with({"--range", "10-14", "--output", Out("x.mkv")})).exit_code, 2);
 }
 
+// Frames far into a video are reached by seeking to the key frame before them; they equal the
+// same frames decoded from the start, for H.264 with B-frames and for ProRes.
+TEST_F(CliClips, SeekingGivesTheSameFrames) {
+	for (const char* codec : {"libx264", "prores_ks"}) {
+		SCOPED_TRACE(codec);
+		const std::string file = (dir_ / (std::string("long_") + codec + ".mov")).string();
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "70", "-c:v", codec, "-g", "6", "-bf", "2", file});
+		const std::string all = (dir_ / "out" / (std::string("all_") + codec + "_####.png")).string();
+		const std::string late = (dir_ / "out" / (std::string("late_") + codec + "_####.png")).string();
+		Render({"--input", file, "--frames", "70", "--offset", "0", "--output", all});
+		Render({"--input", file, "--frames", "70", "--offset", "0", "--range", "61-65", "--output", late});
+		for (int i = 61; i <= 65; ++i) {
+			EXPECT_TRUE(ReadBytes(Numbered(dir_ / "out", std::string("late_") + codec + "_", i)) ==
+			            ReadBytes(Numbered(dir_ / "out", std::string("all_") + codec + "_", i)))
+			    << "frame " << i;
+		}
+	}
+}
+
 // YUV sources are read with their own matrix and range (BT.709 for HD, BT.601 for SD where the
 // stream names none), and a YUV output carries the source's tags.
 TEST_F(CliClips, YuvMatricesAndRanges) {

@@ -8,10 +8,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace tilvane::cli {
 namespace {
+
+// Frames further ahead than this are reached by seeking rather than by decoding every one.
+constexpr int CLI_SEEK_AHEAD = 48;
 
 std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -59,12 +64,15 @@ public:
 			                                      std::to_string(*length_) + " frames"));
 		}
 		if (index == next_ - 1 && last_) return last_;
-		if (index < next_) Rewind();
-		while (next_ <= index) {
+		// Behind or far ahead: from the key frame before it, where the stream's timestamps allow.
+		bool found = (index < next_ || index > next_ + CLI_SEEK_AHEAD) && SeekTo(index);
+		if (!found && index < next_) Rewind();
+		while (!found) {
 			if (!Decode()) {
 				throw RunError(FileMessage(path_, "the video ends after " + std::to_string(next_) + " frames; its stream lists " +
 				                                      std::to_string(*length_)));
 			}
+			found = next_ == index + 1;
 		}
 		last_ = Convert(depth);
 		return last_;
@@ -93,19 +101,47 @@ private:
 		}
 	}
 
-	// The frames the stream holds: its packets, read once through without decoding.
+	// The frames the stream holds: its packets, read once through without decoding. Their
+	// timestamps in presentation order are kept for seeking when every packet has its own.
 	int CountFrames() {
 		AvPacketPtr packet(av_packet_alloc());
 		long count = 0;
 		int err = 0;
+		bool timed = true;
 		while ((err = av_read_frame(input_.get(), packet.get())) >= 0) {
-			if (packet->stream_index == stream_ && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+			if (packet->stream_index == stream_ && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+				++count;
+				if (packet->pts == AV_NOPTS_VALUE) timed = false;
+				if (timed && count <= 1000000) frame_pts_.push_back(packet->pts);
+			}
 			av_packet_unref(packet.get());
 		}
 		if (err != AVERROR_EOF) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(err)));
 		if (count > 1000000) throw RunError(FileMessage(path_, "the video has more than 1000000 frames"));
+		std::sort(frame_pts_.begin(), frame_pts_.end());
+		if (!timed || std::adjacent_find(frame_pts_.begin(), frame_pts_.end()) != frame_pts_.end()) frame_pts_.clear();
 		Reopen();
 		return int(count);
+	}
+
+	// Seeks to the key frame at or before frame `index` and decodes on to it: true with frame_
+	// holding it. False, with the decoder back at the start, when the stream cannot seek or its
+	// frames' timestamps do not match the packets counted.
+	bool SeekTo(int index) {
+		if (frame_pts_.empty()) return false;
+		if (av_seek_frame(input_.get(), stream_, frame_pts_[size_t(index)], AVSEEK_FLAG_BACKWARD) >= 0) {
+			avcodec_flush_buffers(decoder_.get());
+			draining_ = false;
+			last_.reset();
+			while (Decode()) {
+				const auto at = std::lower_bound(frame_pts_.begin(), frame_pts_.end(), frame_->best_effort_timestamp);
+				if (at == frame_pts_.end() || *at != frame_->best_effort_timestamp || at - frame_pts_.begin() > index) break;
+				next_ = int(at - frame_pts_.begin()) + 1;
+				if (next_ == index + 1) return true;
+			}
+		}
+		Rewind();
+		return false;
 	}
 
 	void Reopen() {
@@ -215,6 +251,7 @@ private:
 	int next_ = 0;  // index of the frame the decoder gives next
 	bool draining_ = false;
 	SharedFrame last_;  // frame next_ - 1, converted
+	std::vector<int64_t> frame_pts_;  // every frame's timestamp, in order; empty: no seeking
 };
 
 }  // namespace
