@@ -206,6 +206,26 @@ TEST_F(CliHostile, DamagedAndLyingFilesFailCleanly) {
 	EXPECT_EQ(RunLimited({"--input", (dir_ / "source.exr").string(), "--output", Out("exr.exr")}).exit_code, 0);
 }
 
+// A video whose container claims a frame far beyond the limit (the picture itself is 300 pixels
+// wide) is refused from the header, before the decoder allocates a frame.
+TEST_F(CliHostile, LyingVideoHeaderIsRefusedBeforeAllocation) {
+	const std::string made = (dir_ / "w300.mkv").string();
+	const CommandResult ffmpeg = RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+	                                         "testsrc2=s=300x36:r=25", "-frames:v", "2", "-c:v", "ffv1", made});
+	ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.err;
+	std::string bytes = ReadBytes(made);
+	// Matroska's PixelWidth element: ID 0xB0, a two-byte size marker, 300.
+	const std::string width_300 = {'\xB0', '\x82', '\x01', '\x2C'};
+	const size_t at = bytes.find(width_300);
+	ASSERT_NE(at, std::string::npos);
+	bytes.replace(at, 4, std::string{'\xB0', '\x82', '\xEA', '\x60'});  // 60000
+	WriteBytes(In("w60000.mkv"), bytes);
+	WriteBytes(Out(), "old");
+	const LimitedRun r = RunLimited({"--input", In("w60000.mkv").string(), "--output", Out()});
+	ExpectCleanFailure(r, 1, In("w60000.mkv").string(), "the video is 60000x36 pixels; a layer may be at most 30000", dir_ / "out", "x.png");
+	EXPECT_LT(r.max_rss_kib, 256L * 1024) << "peak resident KiB";
+}
+
 // A 16 KiB tmpfs on `folder` while it lives, where the process may mount one (as root).
 struct SmallTmpfs {
 	explicit SmallTmpfs(const fs::path& folder) : folder(folder) {
@@ -231,6 +251,8 @@ TEST_F(CliHostile, FullDiskLeavesTheOldOutputAndNoPartialFile) {
 	    {"x.png", {"--output"}},
 	    {"x.exr", {"--output"}},
 	    {"x.png", {"--contact-sheet"}},
+	    {"x.mov", {"--output"}},
+	    {"x.mkv", {"--output"}},
 	};
 	const fs::path tmpfs = dir_ / "tmpfs";
 	fs::create_directory(tmpfs);
@@ -243,8 +265,7 @@ TEST_F(CliHostile, FullDiskLeavesTheOldOutputAndNoPartialFile) {
 			if (on_tmpfs && !mounted) continue;
 			SCOPED_TRACE(std::string(o.name) + " " + o.args[0] + (on_tmpfs ? " on tmpfs" : " with a file size limit"));
 			const fs::path folder = on_tmpfs ? tmpfs : dir_ / "out";
-			fs::remove_all(folder / "x.png");
-			fs::remove_all(folder / "x.exr");
+			for (const char* name : {"x.png", "x.exr", "x.mov", "x.mkv"}) fs::remove_all(folder / name);
 			WriteBytes(folder / o.name, "old");
 			// The card's fine detail keeps a 256 x 256 frame far above 16 KiB in either format.
 			std::vector<std::string> args = {"--size", "256x256", "--completion", "0.5"};
