@@ -1,9 +1,10 @@
 // Effect plug-in interface of After Effects-compatible hosts: the scalar types, records, selectors,
 // flags and error codes that the Tilvane module and the headless host exchange.
 //
-// Written for this project from the interface's published behaviour. Records keep the host's field
-// order so that a real host and the module agree on every offset the module touches; fields the
-// module never reads are kept under their host names (or as reserved words) only to hold the layout.
+// Written for this project from the interface's published behaviour. Every record has the host's
+// size and alignment and every declared field the host's offset and type (pf_layout_checks.h
+// asserts them); fields and slots the module never uses are kept under their host names, or as
+// reserved words and opaque pointers, only to hold the layout.
 #pragma once
 
 #include <cstdint>

@@ -95,6 +95,7 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 
 	long suite_acquisitions = 0;
 	A_long handles_expected = 0;
+	A_long data_expected = 0;  // pre-render outputs that set data
 	size_t heap_baseline = 0, resident_baseline = 0;
 	for (int frame = 0; frame < FRAMES; ++frame) {
 		const size_t d = size_t(frame % 3);
@@ -119,6 +120,10 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 		}
 		// A handle is made for every pre-render that asks for pixels, unless the host has none.
 		if (kind != FrameKind::COMPLETE && kind != FrameKind::NO_HANDLE) ++handles_expected;
+		// Of those, the one whose lock fails the module disposes of itself; the others carry data.
+		if (kind != FrameKind::COMPLETE && kind != FrameKind::NO_HANDLE && kind != FrameKind::NO_LOCK) {
+			++data_expected;
+		}
 
 		switch (kind) {
 			case FrameKind::NO_ITERATE_SUITE: ASSERT_EQ(err, PF_Err_BAD_CALLBACK_PARAM) << frame; break;
@@ -139,6 +144,9 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 
 	EXPECT_EQ(host.HandlesCreated(), handles_expected);
 	EXPECT_EQ(host.LiveHandles(), KindOf(FRAMES - 1) == FrameKind::PRE_RENDER_ONLY ? 1 : 0);
+	// Every handle went back through the module's deletion function, once, but a pending last one.
+	EXPECT_EQ(host.PreRenderDataDeleted(), data_expected - host.LiveHandles());
+	EXPECT_EQ(host.StaleDisposals(), 0);
 	EXPECT_GE(suite_acquisitions, long(FRAMES));
 	// Any block left behind per frame, even 8 bytes, adds more than 64 KiB over 9,000 frames; the
 	// margin leaves room for a one-off allocation of the runtime (seen under ThreadSanitizer).
