@@ -22,6 +22,18 @@ constexpr std::array<char, A + B> JoinLines(const char (&first)[A], const char (
 	for (size_t i = 0; i < B; ++i) out[A + i] = second[i];
 	return out;
 }
+
+// Whether `text` contains `part`, at compile time. Written out because std::string_view::find is
+// not a constant expression under -fsanitize=undefined (its null checks), which the asan preset uses.
+template <size_t A, size_t B>
+constexpr bool Contains(const char (&text)[A], const char (&part)[B]) {
+	for (size_t i = 0; i + B <= A; ++i) {
+		size_t n = 0;
+		while (n + 1 < B && text[i + n] == part[n]) ++n;
+		if (n + 1 == B) return true;
+	}
+	return false;
+}
 }  // namespace detail
 
 inline constexpr char EFFECT_NAME[] = "Tilvane";
@@ -37,7 +49,7 @@ inline constexpr char EFFECT_SUMMARY[] = "A tile wipe transition.";
 inline constexpr char EFFECT_COPYRIGHT[] = "Copyright 2026 Tilvane. All rights reserved.";
 inline constexpr auto EFFECT_DESCRIPTION_TEXT = detail::JoinLines(EFFECT_SUMMARY, EFFECT_COPYRIGHT);
 inline constexpr const char* EFFECT_DESCRIPTION = EFFECT_DESCRIPTION_TEXT.data();
-static_assert(std::string_view(EFFECT_COPYRIGHT).find(COMPANY_NAME) != std::string_view::npos);
+static_assert(detail::Contains(EFFECT_COPYRIGHT, COMPANY_NAME));
 inline constexpr char PRODUCT_BANNER[] = "Velquor 1.9.1";
 inline constexpr char PLATFORM_NAME[] = "Win x64";
 inline constexpr char MODULE_FILE_NAME[] = "Tilvane.aex";  // the Windows module as built and shipped
