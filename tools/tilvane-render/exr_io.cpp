@@ -7,7 +7,9 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfThreading.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace tilvane::cli {
@@ -20,7 +22,20 @@ Imf::Slice FloatSlice(float* first_of_window, const Imath::Box2i& window, int ch
 	                        CLI_PIXEL_BYTES * size_t(window.max.x - window.min.x + 1), 1, 1, fill);
 }
 
+Imf::Compression ExrCode(ExrCompression c) {
+	switch (c) {
+		case ExrCompression::NONE: return Imf::NO_COMPRESSION;
+		case ExrCompression::ZIPS: return Imf::ZIPS_COMPRESSION;
+		case ExrCompression::PIZ: return Imf::PIZ_COMPRESSION;
+		case ExrCompression::DWAA: return Imf::DWAA_COMPRESSION;
+		case ExrCompression::DWAB: return Imf::DWAB_COMPRESSION;
+		case ExrCompression::ZIP: default: return Imf::ZIP_COMPRESSION;
+	}
+}
+
 }  // namespace
+
+void SetExrThreads(int threads) { Imf::setGlobalThreadCount(std::max(threads, 0)); }
 
 RgbaImage ReadExrFile(const std::string& path) {
 	try {
@@ -62,11 +77,11 @@ RgbaImage ReadExrFile(const std::string& path) {
 	}
 }
 
-void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image) {
+void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image, ExrCompression compression) {
 	try {
 		Imf::Header header(image.width, image.height);
 		for (const char* name : {"R", "G", "B", "A"}) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-		header.compression() = Imf::ZIP_COMPRESSION;
+		header.compression() = ExrCode(compression);
 		Imf::OutputFile out(file.c_str(), header);
 		const Imath::Box2i window = header.dataWindow();
 		float* data = const_cast<float*>(image.f32.data());

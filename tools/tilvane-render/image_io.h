@@ -19,10 +19,43 @@ RgbaImage ReadImage(const std::string& path);
 RgbaImage ReadPngFile(std::FILE* file, const std::string& path);
 RgbaImage ReadExrFile(const std::string& path);
 
+// How a PNG is compressed: zlib's level (0 stores, 1 fastest .. 9 smallest) and strategy, and the
+// row filters libpng may choose from (a mask of CLI_PNG_FILTER_*; with more than one it picks per
+// row by its own heuristic).
+enum : int {
+	CLI_PNG_FILTER_NONE = 0x08,
+	CLI_PNG_FILTER_SUB = 0x10,
+	CLI_PNG_FILTER_UP = 0x20,
+	CLI_PNG_FILTER_AVG = 0x40,
+	CLI_PNG_FILTER_PAETH = 0x80,
+	CLI_PNG_FILTER_ALL = 0xf8,
+};
+enum class ZlibStrategy { DEFAULT, FILTERED, HUFFMAN_ONLY, RLE };
+struct PngCompression {
+	int zlib_level;
+	int filters;
+	ZlibStrategy strategy;
+};
+
+// --png-compression 0..9: the settings of each level, chosen by measuring time against size on
+// rendered frames (bench/png_compression.cpp); CLI_PNG_COMPRESSION_DEFAULT is the default level.
+constexpr int CLI_PNG_COMPRESSION_DEFAULT = 2;
+PngCompression PngCompressionLevel(int level);
+
+// EXR compression, --exr-compression; zip is the default.
+enum class ExrCompression { NONE, ZIP, ZIPS, PIZ, DWAA, DWAB };
+
 // Writes `image` to `file` (a staged temporary file; `shown` is the name used in messages).
 // WritePng takes U8 or U16 samples and writes 8- or 16-bit RGBA; WriteExr takes F32 and writes
-// 32-bit float RGBA.
-void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image);
-void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image);
+// 32-bit float RGBA, one scan-line block at a time on OpenEXR's global thread pool (see
+// SetExrThreads).
+void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image,
+              const PngCompression& compression = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT));
+void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image,
+              ExrCompression compression = ExrCompression::ZIP);
+
+// Threads of OpenEXR's global pool, shared by every file being written (0: the writing thread does
+// all the work).
+void SetExrThreads(int threads);
 
 }  // namespace tilvane::cli

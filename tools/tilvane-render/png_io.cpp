@@ -4,7 +4,9 @@
 #include "image_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -87,12 +89,29 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
 	return true;
 }
 
-bool WriteRows(png_structp png, png_infop info, const PngHeader& header, png_bytep* rows) {
+static_assert(CLI_PNG_FILTER_NONE == PNG_FILTER_NONE && CLI_PNG_FILTER_SUB == PNG_FILTER_SUB &&
+              CLI_PNG_FILTER_UP == PNG_FILTER_UP && CLI_PNG_FILTER_AVG == PNG_FILTER_AVG &&
+              CLI_PNG_FILTER_PAETH == PNG_FILTER_PAETH && CLI_PNG_FILTER_ALL == PNG_ALL_FILTERS);
+
+int ZlibStrategyCode(ZlibStrategy s) {
+	switch (s) {
+		case ZlibStrategy::FILTERED: return Z_FILTERED;
+		case ZlibStrategy::HUFFMAN_ONLY: return Z_HUFFMAN_ONLY;
+		case ZlibStrategy::RLE: return Z_RLE;
+		case ZlibStrategy::DEFAULT: default: return Z_DEFAULT_STRATEGY;
+	}
+}
+
+bool WriteRows(png_structp png, png_infop info, const PngHeader& header, const PngCompression& compression,
+               png_bytep* rows) {
 	if (setjmp(png_jmpbuf(png))) return false;
 	png_set_IHDR(png, info, header.width, header.height, header.sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
 	             PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	// Level 3 takes about two thirds of the default level's time on 1280x720 frames, for much the same size.
-	png_set_compression_level(png, 3);
+	png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filters);
+	png_set_compression_level(png, compression.zlib_level);
+	png_set_compression_strategy(png, ZlibStrategyCode(compression.strategy));
+	// Larger blocks for zlib's output: fewer calls per frame than the default 8 KiB.
+	png_set_compression_buffer_size(png, 1 << 17);
 	png_write_info(png, info);
 	if (header.sixteen) png_set_swap(png);
 	png_write_image(png, rows);
@@ -147,7 +166,8 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 	return image;
 }
 
-void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image) {
+void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image,
+              const PngCompression& compression) {
 	std::unique_ptr<FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
 	if (!out) throw RunError(FileMessage(shown, std::string("cannot write: ") + std::strerror(errno)));
 	PngIo io;
@@ -176,9 +196,14 @@ void WritePng(const std::string& file, const std::string& shown, const RgbaImage
 		              ? reinterpret_cast<png_bytep>(const_cast<uint16_t*>(image.u16.data() + y * row_samples))
 		              : const_cast<png_bytep>(image.u8.data() + y * row_samples);
 	}
-	if (!WriteRows(png, info, header, rows.get())) throw RunError(FileMessage(shown, io.error));
+	if (!WriteRows(png, info, header, compression, rows.get())) throw RunError(FileMessage(shown, io.error));
 	FILE* f = out.release();
 	if (std::fclose(f) != 0) throw RunError(FileMessage(shown, std::string("write failed: ") + std::strerror(errno)));
+}
+
+PngCompression PngCompressionLevel(int level) {
+	// Placeholder until measured.
+	return {std::clamp(level, 0, 9), CLI_PNG_FILTER_ALL, ZlibStrategy::DEFAULT};
 }
 
 }  // namespace tilvane::cli
