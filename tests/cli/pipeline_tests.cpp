@@ -139,13 +139,29 @@ TEST(FramePipeline, FramesInFlightNeverExceedTheWindow) {
 	for (const int window : {1, 2, 5, 9}) {
 		SCOPED_TRACE("window " + std::to_string(window));
 		Census census;
-		int peak = 0;
-		// Eight encoders and a slow sink: without the window the source would run far ahead.
-		const std::string out = RunJob({200, window, 8}, census, nullptr, &peak);
-		EXPECT_FALSE(out.empty());
+		int made_while_held = -1;
+		FramePipeline pipe(200, window);
+		auto made = pipe.Source<Frame>([&](int i) { return Frame(census, i); });
+		auto passed = pipe.Stage<Frame, Frame>(made, 8, ANY_ORDER, [](int w, int i, Frame&& f) {
+			Jitter(i, w);
+			return std::move(f);
+		});
+		pipe.Sink<Frame>(passed, [&](int i, Frame&&) {
+			if (i != 0) return;
+			// Hold the first frame until the source has filled the window (or for 5 s at most),
+			// then give it time to run past the window if it could.
+			for (int waited = 0; census.made < window && waited < 5000; ++waited) {
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			made_while_held = census.made;
+		});
+		pipe.Run();
+		EXPECT_EQ(made_while_held, window);  // filled, and held there
 		EXPECT_LE(census.peak, window);
-		EXPECT_EQ(peak, window);  // the pipeline did fill the window
+		EXPECT_EQ(pipe.peak_in_flight(), window);
 		EXPECT_EQ(census.made, 200);
+		EXPECT_EQ(census.alive, 0);
 	}
 }
 

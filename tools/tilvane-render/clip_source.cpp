@@ -103,7 +103,7 @@ std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image) 
 	return std::make_unique<StillSource>(name, std::move(image));
 }
 
-std::unique_ptr<ClipSource> OpenClip(const std::string& path) {
+std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads) {
 	std::error_code ec;
 	const std::filesystem::file_status status = std::filesystem::status(path, ec);
 	if (std::filesystem::is_directory(status)) throw RunError(FileMessage(path, "is a folder, not an image or a video"));
@@ -119,7 +119,7 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path) {
 	                   (std::memcmp(head, CLI_PNG_HEAD, 4) == 0 || std::memcmp(head, CLI_EXR_HEAD, 4) == 0);
 	// An empty or unreadable file gets ReadImage's message.
 	if (image || !probe || probe.gcount() == 0) return StillClip(path, ReadImage(path));
-	return OpenVideoClip(path);
+	return OpenVideoClip(path, decode_threads);
 }
 
 }  // namespace tilvane::cli

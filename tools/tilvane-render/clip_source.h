@@ -60,12 +60,13 @@ protected:
 // (told apart by content); a name with a run of '#' that is not itself a file is an image sequence.
 // Checks what can be checked before any frame is rendered: the file or every file of the sequence
 // exists, a gap in the numbers, a video stream with at least one frame, the size limit.
-std::unique_ptr<ClipSource> OpenClip(const std::string& path);
+// `decode_threads` are a video decoder's own threads.
+std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads = 1);
 
 // The built-in card (or any image made in memory) as a still.
 std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image);
 
 // The video reader behind OpenClip.
-std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path);
+std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads = 1);
 
 }  // namespace tilvane::cli

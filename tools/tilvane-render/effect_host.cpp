@@ -79,10 +79,15 @@ void CopyIn(const std::vector<Pixel>& from, hl::Image& to) {
 	for (A_long y = 0; y < to.Height(); ++y) std::memcpy(to.Row(y), from.data() + size_t(y) * to.Width(), row);
 }
 
+// Appends the rows to an empty `to`: the frame's pixels are written once, never zeroed first.
 template <class Pixel>
 void CopyOut(const hl::Image& from, std::vector<Pixel>& to) {
-	const size_t row = size_t(from.Width()) * sizeof(Pixel);
-	for (A_long y = 0; y < from.Height(); ++y) std::memcpy(to.data() + size_t(y) * from.Width(), from.Row(y), row);
+	to.clear();
+	to.reserve(size_t(from.Width()) * size_t(from.Height()));
+	for (A_long y = 0; y < from.Height(); ++y) {
+		const Pixel* row = reinterpret_cast<const Pixel*>(from.Row(y));
+		to.insert(to.end(), row, row + from.Width());
+	}
 }
 
 }  // namespace
@@ -280,7 +285,10 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
 	host.ClearLog();  // the host's record of calls would otherwise grow with every frame
 
-	HostImage frame = HostImage::Make(int(output.Width()), int(output.Height()), s.depth);
+	HostImage frame;
+	frame.width = int(output.Width());
+	frame.height = int(output.Height());
+	frame.depth = s.depth;
 	switch (s.depth) {
 		case Depth::D8: CopyOut(output, frame.p8); break;
 		case Depth::D16: CopyOut(output, frame.p16); break;

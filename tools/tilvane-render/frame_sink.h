@@ -1,10 +1,14 @@
 // Where output frames go: an image file per frame (PNG or OpenEXR, one file or a '#' sequence) or
-// one video file, fed in order. Each sink is told every frame once, in increasing order of the
-// output index, and leaves nothing partial behind when it is destroyed without Finish().
+// one video file, fed in order. Writing a frame has two parts: Prepare, which may run on any
+// thread for several frames at once (image encoding, conversion to the encoder's pixels), and
+// Write, which the pipeline calls on one thread for every frame once, in increasing order of the
+// output index (a file renamed into place, a picture handed to the encoder). A sink leaves nothing
+// partial behind when it is destroyed without Finish().
 #pragma once
 
 #include "clip_source.h"
 #include "ffmpeg_util.h"
+#include "image_io.h"
 #include "pixel_convert.h"
 
 #include <memory>
@@ -13,21 +17,37 @@
 
 namespace tilvane::cli {
 
+// What Prepare made of one frame, for Write; owned by one stage at a time.
+class PreparedFrame {
+public:
+	virtual ~PreparedFrame() = default;
+};
+
 class FrameSink {
 public:
 	virtual ~FrameSink() = default;
-	// Output frame `index` (counted as in the whole output, also for a range).
-	virtual void Write(int index, const HostImage& frame) = 0;
+	// The part of output frame `index` (counted as in the whole output, also for a range) that
+	// depends on this frame alone. Safe to call from several threads at once.
+	virtual std::unique_ptr<PreparedFrame> Prepare(int index, HostImage&& frame) const = 0;
+	// The frame's place in the output; called in increasing order of `index`, on one thread.
+	virtual void Write(int index, std::unique_ptr<PreparedFrame> prepared) = 0;
 	// Completes the output; a video is renamed into place here.
 	virtual void Finish() = 0;
 };
 
-// PNG or EXR files, `pattern` numbered by the output index; each file staged and renamed when
-// complete.
-std::unique_ptr<FrameSink> ImageSink(const std::string& pattern, FileFormat format);
+// How image files are compressed.
+struct ImageCompression {
+	PngCompression png = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT);
+	ExrCompression exr = ExrCompression::ZIP;
+};
+
+// PNG or EXR files, `pattern` numbered by the output index; each file written to a staged
+// temporary file by Prepare and renamed into place by Write, so that the files that exist after a
+// failure are those before the failing frame, as when frames are written one at a time.
+std::unique_ptr<FrameSink> ImageSink(const std::string& pattern, FileFormat format, const ImageCompression& compression = {});
 
 // Writes one PNG (U8 or U16 samples) or EXR (F32) file, staged and renamed when complete.
-void WriteImageFile(const std::string& path, const RgbaImage& image);
+void WriteImageFile(const std::string& path, const RgbaImage& image, const ImageCompression& compression = {});
 
 // The video outputs, by the output's extension.
 enum class VideoContainer { MOV, MKV, MP4, WEBM };
@@ -40,6 +60,7 @@ struct VideoSettings {
 	Depth depth = Depth::D8;    // the host's depth, which chooses 8 or more bits per sample
 	int width = 0, height = 0;  // of every frame
 	ColorTags color;            // a YUV output's matrix, range and tags (unspecified: by size)
+	int threads = 1;            // the encoder's own threads, where it has any
 };
 
 // The container for a file name (by extension, any case), none for names that are not a video.

@@ -51,6 +51,10 @@ enum class ExrCompression { NONE, ZIP, ZIPS, PIZ, DWAA, DWAB };
 // SetExrThreads).
 void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image,
               const PngCompression& compression = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT));
+// The same file from 8-bit ARGB pixels (the host's PF_Pixel order), which are 8-bit PNG samples
+// unchanged: no converted copy of the frame is made.
+void WritePngArgb8(const std::string& file, const std::string& shown, int width, int height, const uint8_t* argb,
+                   const PngCompression& compression = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT));
 void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image,
               ExrCompression compression = ExrCompression::ZIP);
 

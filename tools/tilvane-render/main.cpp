@@ -12,9 +12,11 @@
 #include "image_io.h"
 #include "options.h"
 #include "output_file.h"
+#include "pipeline.h"
 #include "pixel_convert.h"
 #include "progress.h"
 #include "test_card.h"
+#include "thread_plan.h"
 
 #include <CLI/CLI.hpp>
 
@@ -138,7 +140,15 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	    ->type_name("classic|smart");
 	app.add_option("--downsample", line.downsample, "Downsample factor, a whole number 1 to 30000 (default 1)")->type_name("F");
 	app.add_option("--pixel-aspect", line.pixel_aspect, "Pixel aspect ratio, whole numbers (default 1:1)")->type_name("N:D");
-	app.add_option("--threads", line.threads, "Threads the host iterates with, 1 to 1024 (default all processors)")->type_name("N");
+	app.add_option("--threads", line.threads,
+	               "Threads for everything together: the render's iterate threads, decoding, image encoding and the video "
+	               "encoder's own threads, 1 to 1024 (default all processors); 1 renders one frame at a time")
+	    ->type_name("N");
+	app.add_option("--png-compression", line.png_compression,
+	               "PNG compression, 0 (stored) to 9 (smallest, slowest) (default " + std::to_string(CLI_PNG_COMPRESSION_DEFAULT) + ")")
+	    ->type_name("0..9");
+	app.add_option("--exr-compression", line.exr_compression, "EXR compression: none, zip, zips, piz, dwaa or dwab (default zip)")
+	    ->type_name("NAME");
 	app.add_option("--frames", line.frames, "Number of frames of the transition, 1 to 1000000 (default 1)")->type_name("N");
 	app.add_option("--module", line.module, "The effect module to load (default: Tilvane.so beside this command)")->type_name("PATH");
 	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
@@ -157,18 +167,26 @@ FrameInputs ReadInputs(const OutputFrame& job, ClipSource& a, ClipSource* b, Dep
 	return in;
 }
 
+// An output frame on its way through the pipeline: what it is made of, then the effect's frame,
+// then what the sink prepared of it.
+struct FrameInFlight {
+	OutputFrame job;
+	FrameInputs in;
+	HostImage effect;     // TRANSITION: the effect's output, once rendered
+	double seconds = 0;   // TRANSITION: time in the render calls
+	std::unique_ptr<PreparedFrame> prepared;
+};
+
 // One output frame from its inputs alone: A's or B's frame as the host sees it at the current
-// downsampling, or the effect's frame k over B's frame.
-HostImage ComposeFrame(const OutputFrame& job, const FrameInputs& in, EffectHost& host, int downsample, double* seconds) {
-	*seconds = 0;
-	switch (job.kind) {
-		case FrameKind::A_ONLY: return PointSample(*in.layer, downsample);
-		case FrameKind::B_ONLY: return PointSample(*in.under, downsample);
+// downsampling, or the effect's frame over B's frame.
+HostImage ComposeFrame(FrameInFlight& f, int downsample) {
+	switch (f.job.kind) {
+		case FrameKind::A_ONLY: return PointSample(*f.in.layer, downsample);
+		case FrameKind::B_ONLY: return PointSample(*f.in.under, downsample);
 		case FrameKind::TRANSITION: break;
 	}
-	HostImage frame = host.Render(job.k, in.layer, seconds);
-	if (in.under) frame = Over(frame, PointSample(*in.under, downsample));
-	return frame;
+	if (!f.in.under) return std::move(f.effect);
+	return Over(f.effect, PointSample(*f.in.under, downsample));
 }
 
 std::string SizeText(const ClipSource& c) { return std::to_string(c.width()) + "x" + std::to_string(c.height()); }
@@ -218,11 +236,20 @@ int Run(int argc, char** argv) {
 	InstallInterruptCleanup();
 	QuietFfmpegLog();
 
+	// The thread budget's shares (see thread_plan.h); the decoders' share does not depend on the
+	// number of video sources, which is known once the clips are open.
+	const int threads = settings.threads ? settings.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+	const OutputKind output_kind = settings.output.empty() ? OutputKind::NONE
+	                               : settings.video        ? OutputKind::VIDEO
+	                               : settings.output_format == FileFormat::EXR ? OutputKind::EXR
+	                                                                           : OutputKind::PNG;
+	const int decode_threads = PlanThreads(threads, output_kind, 2, 1).decode;
+
 	// The clips, checked before anything is rendered.
 	std::unique_ptr<ClipSource> a = settings.input.empty()
 	                                    ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height))
-	                                    : OpenClip(settings.input);
-	std::unique_ptr<ClipSource> b = settings.under.empty() ? nullptr : OpenClip(settings.under);
+	                                    : OpenClip(settings.input, decode_threads);
+	std::unique_ptr<ClipSource> b = settings.under.empty() ? nullptr : OpenClip(settings.under, decode_threads);
 	if (b && (b->width() != a->width() || b->height() != a->height())) {
 		throw RunError(FileMessage(b->path(), "clip B is " + SizeText(*b) + " but clip A " + QuotePath(a->path()) + " is " +
 		                                          SizeText(*a) + "; both clips must have one size"));
@@ -251,8 +278,22 @@ int Run(int argc, char** argv) {
 		throw UsageError("--output: " + std::to_string(count) + " frames need a frame pattern such as out/wipe_####.png");
 	}
 
-	host->Configure(settings, a->width(), a->height(), rate);
-	const int width = host->buffer_width(), height = host->buffer_height();
+	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
+	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, count);
+	RenderSettings host_settings = settings;
+	host_settings.threads = budget.render;
+	// More hosts of the same module for frames rendered at once, as a host with several render
+	// threads runs them; each is set up like the first.
+	std::vector<std::unique_ptr<EffectHost>> hosts;
+	hosts.push_back(std::move(host));
+	while (int(hosts.size()) < budget.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
+	for (auto& h : hosts) h->Configure(host_settings, a->width(), a->height(), rate);
+	EffectHost& first_host = *hosts.front();
+	SetExrThreads(budget.exr);
+	ImageCompression compression;
+	compression.png = PngCompressionLevel(settings.png_compression);
+	compression.exr = settings.exr_compression;
+	const int width = first_host.buffer_width(), height = first_host.buffer_height();
 	std::unique_ptr<FrameSink> sink;
 	if (pattern && settings.video) {
 		VideoSettings video;
@@ -264,41 +305,67 @@ int Run(int argc, char** argv) {
 		video.width = width;
 		video.height = height;
 		video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+		video.threads = budget.encoder;
 		sink = VideoSink(settings.output, video);
 	} else if (pattern) {
-		sink = ImageSink(settings.output, settings.output_format);
+		sink = ImageSink(settings.output, settings.output_format, compression);
 	}
 	std::optional<ContactSheet> sheet;
 	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
 
+	// The frames' one path: decoded ahead on the source thread, rendered by the hosts (each with its
+	// iterate threads), composited and encoded on the workers in any order, and written in order by
+	// the sink. At most budget.window frames are in flight.
 	double total_seconds = 0;
 	int rendered = 0;
 	{
 		// The benchmark prints a line per frame instead of the bar.
 		ProgressBar progress(settings.benchmark ? 0 : count);
-		for (int i = first; i <= last; ++i) {
-			const OutputFrame job = plan.At(i);
-			double seconds = 0;
-			const HostImage frame = ComposeFrame(job, ReadInputs(job, *a, b.get(), settings.depth), *host, settings.downsample, &seconds);
-			if (job.kind == FrameKind::TRANSITION) {
-				total_seconds += seconds;
-				++rendered;
-				if (settings.benchmark) std::printf("frame %d: %.3f ms\n", i, seconds * 1e3);
+		FramePipeline pipe(count, budget.window);
+		auto decoded = pipe.Source<FrameInFlight>([&](int p) {
+			FrameInFlight f;
+			f.job = plan.At(first + p);
+			f.in = ReadInputs(f.job, *a, b.get(), settings.depth);
+			return f;
+		});
+		auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
+			if (f.job.kind == FrameKind::TRANSITION) {
+				f.effect = hosts[size_t(w)]->Render(f.job.k, f.in.layer, &f.seconds);
+				f.in.layer.reset();
 			}
-			if (sink) sink->Write(i, frame);
-			if (sheet) sheet->Add(i - first, frame);
-			progress.Done(i - first + 1);
-		}
+			return std::move(f);
+		});
+		auto encoded = pipe.Stage<FrameInFlight, FrameInFlight>(effect, budget.workers, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
+			HostImage frame = ComposeFrame(f, settings.downsample);
+			f.in = FrameInputs();
+			f.effect = HostImage();
+			if (sheet) sheet->Add(p, frame);  // each frame has a cell of its own
+			if (sink) f.prepared = sink->Prepare(first + p, std::move(frame));
+			return std::move(f);
+		});
+		pipe.Sink<FrameInFlight>(encoded, [&](int p, FrameInFlight&& f) {
+			if (f.job.kind == FrameKind::TRANSITION) {
+				total_seconds += f.seconds;
+				++rendered;
+				if (settings.benchmark) std::printf("frame %d: %.3f ms\n", first + p, f.seconds * 1e3);
+			}
+			if (sink) sink->Write(first + p, std::move(f.prepared));
+			progress.Done(p + 1);
+		});
+		pipe.Run();
 		if (sink) sink->Finish();
 	}
-	if (sheet) WriteImageFile(settings.contact_sheet, sheet->Image(settings.sheet_kind));
+	if (sheet) {
+		SetExrThreads(threads > 1 ? threads : 0);  // one file: OpenEXR's pool has the whole budget
+		WriteImageFile(settings.contact_sheet, sheet->Image(settings.sheet_kind), compression);
+	}
 
 	if (settings.benchmark) {
 		const double pixels = double(width) * height * rendered;
-		const unsigned threads = settings.threads ? unsigned(settings.threads) : std::max(1u, std::thread::hardware_concurrency());
+		const unsigned render_threads = unsigned(budget.render);
 		std::printf("%d frame%s of %dx%d at depth %d, %s render, %u thread%s: %.3f ms per frame, %.2f Mpix/s\n",
 		            rendered, rendered == 1 ? "" : "s", width, height, int(settings.depth),
-		            settings.smart ? "smart" : "classic", threads, threads == 1 ? "" : "s",
+		            settings.smart ? "smart" : "classic", render_threads, render_threads == 1 ? "" : "s",
 		            rendered ? total_seconds / rendered * 1e3 : 0.0, total_seconds > 0 ? pixels / total_seconds / 1e6 : 0.0);
 	}
 	return 0;

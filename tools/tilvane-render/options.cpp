@@ -248,6 +248,27 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		}
 	}
 	if (!s.video && (!s.codec.empty() || s.crf)) throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
+	const bool writes_png = (!s.output.empty() && EndsWith(s.output, ".png")) || (!s.contact_sheet.empty() && EndsWith(s.contact_sheet, ".png"));
+	const bool writes_exr = (!s.output.empty() && EndsWith(s.output, ".exr")) || (!s.contact_sheet.empty() && EndsWith(s.contact_sheet, ".exr"));
+	if (!line.png_compression.empty()) {
+		s.png_compression = int(ParseWhole("--png-compression", line.png_compression, 0, 9));
+		if (!writes_png) throw UsageError("--png-compression needs a .png --output or --contact-sheet");
+	}
+	if (!line.exr_compression.empty()) {
+		struct Name {
+			const char* name;
+			ExrCompression value;
+		};
+		constexpr Name EXR_NAMES[] = {{"none", ExrCompression::NONE}, {"zip", ExrCompression::ZIP}, {"zips", ExrCompression::ZIPS},
+		                              {"piz", ExrCompression::PIZ},   {"dwaa", ExrCompression::DWAA}, {"dwab", ExrCompression::DWAB}};
+		const Name* found = nullptr;
+		for (const Name& n : EXR_NAMES) {
+			if (Lower(line.exr_compression) == n.name) found = &n;
+		}
+		if (!found) throw UsageError("--exr-compression: " + Shown(line.exr_compression) + " is not one of none, zip, zips, piz, dwaa, dwab");
+		s.exr_compression = found->value;
+		if (!writes_exr) throw UsageError("--exr-compression needs an .exr --output or --contact-sheet");
+	}
 	if (!s.contact_sheet.empty()) {
 		if (EndsWith(s.contact_sheet, ".png")) {
 			s.sheet_kind = SampleKind::U8;

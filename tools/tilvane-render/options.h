@@ -43,6 +43,7 @@ struct CommandLine {
 	std::string size, completion, center, rotation, border, tiles, shape;
 	std::string depth, render, downsample, pixel_aspect, threads, frames;
 	std::string under, offset, range, fps, codec, crf;
+	std::string png_compression, exr_compression;
 	bool transition_only = false;
 	bool reverse = false;
 	bool benchmark = false;
@@ -79,6 +80,9 @@ struct RenderSettings {
 	std::optional<VideoContainer> video;  // set when --output is a video
 	std::string codec;
 	std::optional<double> crf;
+	// Image files.
+	int png_compression = CLI_PNG_COMPRESSION_DEFAULT;  // --png-compression 0..9
+	ExrCompression exr_compression = ExrCompression::ZIP;
 };
 
 // ---- Value parsers (UsageError on failure, naming `option`) --------------------------------------

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,15 +15,33 @@
 namespace tilvane::cli {
 namespace {
 
-// The temporary file being written, for the signal handler; empty when there is none. One output
-// is staged at a time, and the handler only reads the buffer, so a plain array suffices.
-char g_staged_temp[4096];
-volatile std::sig_atomic_t g_staged_active = 0;
+// The temporary files being written, for the signal handler: several frames are written at once.
+// A slot holds a name the StagedFile owns, or null; the handler only reads the slots, and a
+// lock-free atomic pointer is safe to read in a signal handler.
+constexpr size_t CLI_STAGED_SLOTS = 256;
+std::atomic<const char*> g_staged[CLI_STAGED_SLOTS];
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
 extern "C" void RemoveStagedOnSignal(int sig) {
-	if (g_staged_active) unlink(g_staged_temp);
+	for (std::atomic<const char*>& slot : g_staged) {
+		if (const char* name = slot.load()) unlink(name);
+	}
 	std::signal(sig, SIG_DFL);
 	std::raise(sig);
+}
+
+// The slot now holding `name`, or -1 when every slot is taken (more files than the pipeline ever
+// has in flight; the file is then only removed by its destructor).
+int Register(const char* name) {
+	for (size_t i = 0; i < CLI_STAGED_SLOTS; ++i) {
+		const char* none = nullptr;
+		if (g_staged[i].compare_exchange_strong(none, name)) return int(i);
+	}
+	return -1;
+}
+
+void Unregister(int slot) {
+	if (slot >= 0) g_staged[size_t(slot)].store(nullptr);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -84,14 +103,11 @@ StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
 	int err = 0;
 	temp_path_ = CreateTemp(path_, err);
 	if (temp_path_.empty()) throw RunError(FileMessage(path_, FolderReason(FolderOf(path_), err)));
-	if (temp_path_.size() < sizeof g_staged_temp) {
-		std::memcpy(g_staged_temp, temp_path_.c_str(), temp_path_.size() + 1);
-		g_staged_active = 1;
-	}
+	slot_ = Register(temp_path_.c_str());
 }
 
 StagedFile::~StagedFile() {
-	g_staged_active = 0;
+	Unregister(slot_);
 	if (!committed_) unlink(temp_path_.c_str());
 }
 
@@ -101,7 +117,8 @@ void StagedFile::Commit() {
 		throw RunError(FileMessage(path_, std::string("cannot replace it: ") + std::strerror(err)));
 	}
 	committed_ = true;
-	g_staged_active = 0;
+	Unregister(slot_);
+	slot_ = -1;
 }
 
 void InstallInterruptCleanup() {

@@ -12,6 +12,7 @@ void ProbeOutputFolder(const std::string& path);
 
 // One output being written. The writer fills temp_path(); Commit() renames it onto the final path.
 // A StagedFile destroyed without Commit() removes its temporary file, as does an interrupt signal.
+// Several may be open at once, on different threads.
 class StagedFile {
 public:
 	explicit StagedFile(std::string path);
@@ -27,6 +28,7 @@ private:
 	std::string path_;
 	std::string temp_path_;
 	bool committed_ = false;
+	int slot_ = -1;  // of the interrupt handler's table of files to remove
 };
 
 // Removes a staged temporary file on SIGINT, SIGTERM and SIGHUP before the signal ends the process.

@@ -261,7 +261,9 @@ public:
 			InOrder(*in, [&](int i, In&& frame) {
 				if (control_->Skip(i)) return false;
 				try {
-					(*shared_take)(i, std::move(frame));
+					// The frame ends here, before the window lets the source make another.
+					In done = std::move(frame);
+					(*shared_take)(i, std::move(done));
 				} catch (...) {
 					control_->FailFrame(i, std::current_exception());
 					return false;

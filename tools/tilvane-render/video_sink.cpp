@@ -7,6 +7,10 @@
 #include "errors.h"
 #include "output_file.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -90,6 +94,8 @@ public:
 		AVFormatContext* raw = nullptr;
 		if (avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr) < 0 || !raw) throw std::bad_alloc();
 		output_.reset(raw);
+		// The same frames give the same file: no random segment id, date or library version.
+		output_->flags |= AVFMT_FLAG_BITEXACT;
 		if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
 			throw RunError(FileMessage(path, std::string("a ") + choice.extension + " file cannot hold " + codec->name + " video"));
 		}
@@ -117,6 +123,9 @@ public:
 		if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 		if (codec_name == "prores_ks") av_opt_set(e->priv_data, "profile", "4444", 0);
 		if (codec_name == "libx264") av_opt_set(e->priv_data, "preset", "medium", 0);
+		// The encoder's own threads (frame or slice threads, as the codec has them), from the
+		// command's budget.
+		e->thread_count = std::max(s.threads, 1);
 		std::optional<double> crf = s.crf;
 		if (!crf && codec_name == "libx264") crf = CLI_X264_CRF;
 		if (!crf && codec_name == "libvpx-vp9") crf = CLI_VP9_CRF;
@@ -149,37 +158,39 @@ public:
 		if (!packet_) throw std::bad_alloc();
 	}
 
-	void Write(int index, const HostImage& frame) override {
-		if (first_index_ < 0) first_index_ = index;
+	// Conversion to the encoder's pixels, on any thread: each call borrows a scaler of its own.
+	std::unique_ptr<PreparedFrame> Prepare(int, HostImage&& frame) const override {
 		// A movie without alpha shows the frame as a host renders it into RGB: over black.
 		const RgbaImage rgba = FromHost(alpha_ ? frame : OverBlack(frame),
 		                                settings_.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16);
+		frame = HostImage();
 		const bool deep = rgba.kind == SampleKind::U16;
-		const AVPixelFormat from = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-		AVCodecContext* e = encoder_.get();
-		if (!sws_) {
-			sws_.reset(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
-			if (!sws_) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
-			if (!IsRgbFormat(e->pix_fmt)) {
-				sws_setColorspaceDetails(sws_.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(matrix_), full_range_ ? 1 : 0, 0,
-				                         1 << 16, 1 << 16);
-			}
-		}
-		AvFramePtr picture(av_frame_alloc());
+		const AVCodecContext* e = encoder_.get();
+		auto prepared = std::make_unique<Picture>();
+		prepared->frame.reset(av_frame_alloc());
+		AVFrame* picture = prepared->frame.get();
 		if (!picture) throw std::bad_alloc();
 		picture->format = e->pix_fmt;
 		picture->width = e->width;
 		picture->height = e->height;
-		if (av_frame_get_buffer(picture.get(), 0) < 0) throw std::bad_alloc();
+		if (av_frame_get_buffer(picture, 0) < 0) throw std::bad_alloc();
+		SwsPtr sws = BorrowScaler(deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA);
 		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {rgba.width * 4 * (deep ? 2 : 1), 0, 0, 0};
-		sws_scale(sws_.get(), planes, strides, 0, rgba.height, picture->data, picture->linesize);
-		picture->pts = index - first_index_;
+		sws_scale(sws.get(), planes, strides, 0, rgba.height, picture->data, picture->linesize);
+		ReturnScaler(std::move(sws));
 		picture->color_range = e->color_range;
 		picture->colorspace = e->colorspace;
 		picture->color_primaries = e->color_primaries;
 		picture->color_trc = e->color_trc;
-		Send(picture.get());
+		return prepared;
+	}
+
+	void Write(int index, std::unique_ptr<PreparedFrame> prepared) override {
+		if (first_index_ < 0) first_index_ = index;
+		AVFrame* picture = static_cast<Picture&>(*prepared).frame.get();
+		picture->pts = index - first_index_;
+		Send(picture);
 	}
 
 	void Finish() override {
@@ -190,6 +201,34 @@ public:
 	}
 
 private:
+	struct Picture : PreparedFrame {
+		AvFramePtr frame;
+	};
+
+	// A scaler from `from` to the encoder's pixels, made on first use and kept for the next call.
+	SwsPtr BorrowScaler(AVPixelFormat from) const {
+		{
+			std::lock_guard<std::mutex> lock(scalers_mutex_);
+			if (!scalers_.empty()) {
+				SwsPtr sws = std::move(scalers_.back());
+				scalers_.pop_back();
+				return sws;
+			}
+		}
+		const AVCodecContext* e = encoder_.get();
+		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
+		if (!IsRgbFormat(e->pix_fmt)) {
+			sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(matrix_), full_range_ ? 1 : 0, 0,
+			                         1 << 16, 1 << 16);
+		}
+		return sws;
+	}
+	void ReturnScaler(SwsPtr sws) const {
+		std::lock_guard<std::mutex> lock(scalers_mutex_);
+		scalers_.push_back(std::move(sws));
+	}
+
 	[[noreturn]] void Fail(const char* what, int err) { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
 
 	// Hands a frame (or the end, null) to the encoder and writes what comes out.
@@ -212,7 +251,8 @@ private:
 	AvCodecPtr encoder_;
 	AVStream* stream_ = nullptr;
 	AvPacketPtr packet_;
-	SwsPtr sws_;
+	mutable std::mutex scalers_mutex_;
+	mutable std::vector<SwsPtr> scalers_;  // idle scalers, one per thread that has converted
 	AVColorSpace matrix_ = AVCOL_SPC_BT709;
 	bool full_range_ = false;
 	bool alpha_ = true;

@@ -2,6 +2,8 @@
 // libswscale to RGBA with the stream's own matrix and range, alpha kept where the codec carries it.
 #include "clip_source.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 extern "C" {
@@ -27,7 +29,7 @@ using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 class VideoSource : public ClipSource {
 public:
-	explicit VideoSource(const std::string& path) {
+	VideoSource(const std::string& path, int decode_threads) : decode_threads_(std::max(decode_threads, 1)) {
 		path_ = path;
 		Open();
 		const AVStream* st = input_->streams[stream_];
@@ -162,6 +164,8 @@ private:
 			throw RunError(FileMessage(path_, "cannot set up the decoder: " + AvErrorText(e)));
 		}
 		decoder_->pkt_timebase = input_->streams[stream_]->time_base;
+		// Frame threads decode ahead; frames still come out one by one in presentation order.
+		decoder_->thread_count = decode_threads_;
 		if (const int e = avcodec_open2(decoder_.get(), codec, nullptr); e < 0) {
 			throw RunError(FileMessage(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e)));
 		}
@@ -247,6 +251,7 @@ private:
 	AvCodecPtr decoder_;
 	AvPacketPtr packet_;
 	AvFramePtr frame_;
+	int decode_threads_ = 1;
 	SwsPtr sws_;
 	int next_ = 0;  // index of the frame the decoder gives next
 	bool draining_ = false;
@@ -256,6 +261,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path) { return std::make_unique<VideoSource>(path); }
+std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads) {
+	return std::make_unique<VideoSource>(path, decode_threads);
+}
 
 }  // namespace tilvane::cli

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# tilvane-render side by side with the ffmpeg command's xfade filter (circleopen) on the same jobs:
+#   (a) 48 frames of the 1920x1080 card to a PNG sequence (the peer crossfades the card, made by
+#       tilvane-render at Completion 0, against transparent black);
+#   (b) two 5-second 1920x1080 H.264 clips, made here, joined by a 24-frame transition to .mp4
+#       (libx264, preset medium, crf 18 for both);
+#   (c) the same clips joined to ProRes 4444 .mov.
+# Each job runs the two commands alternately, RUNS times each (default 3), and keeps the best of
+# each figure: wall and CPU seconds and peak memory from GNU time, and the output's bytes. Prints a
+# Markdown table with the ratios tilvane-render / ffmpeg.
+#
+#   scripts/bench-peer.sh [a] [b] [c]        # default all three
+#   RUNS=5 TILVANE_THREADS=8 scripts/bench-peer.sh a
+#
+# TILVANE_THREADS sets --threads (default: every processor, as the command's own default). The
+# build is build-perf/ (RelWithDebInfo, the shipping flags); BENCH_DIR (default build-perf/peer)
+# holds the clips and the outputs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build=${TILVANE_BENCH_BUILD:-build-perf}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-6}" --target tilvane-render >/dev/null
+render=$PWD/$build/bin/tilvane-render
+work=${BENCH_DIR:-$PWD/$build/peer}
+runs=${RUNS:-3}
+threads=()
+[ -n "${TILVANE_THREADS:-}" ] && threads=(--threads "$TILVANE_THREADS")
+jobs=("$@")
+[ ${#jobs[@]} -eq 0 ] && jobs=(a b c)
+mkdir -p "$work"
+cd "$work"
+
+# The inputs, made once.
+[ -f card.png ] || "$render" --size 1920x1080 --completion 0 --output card.png
+for clip in a b; do
+  [ -f "$clip.mp4" ] && continue
+  source=testsrc2
+  [ "$clip" = b ] && source=testsrc
+  ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=1920x1080:r=30:d=5" \
+    -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p "$clip.mp4"
+done
+
+# One run of a command; prints "wall cpu peak_kib" (cpu = user + system).
+measure() {
+  local log
+  log=$(mktemp)
+  /usr/bin/time -f '%e %U %S %M' -o "$log" "$@" >/dev/null 2>"$log.err" || {
+    echo "bench-peer: failed: $*" >&2
+    cat "$log.err" >&2
+    rm -f "$log" "$log.err"
+    exit 1
+  }
+  awk '{ printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$log"
+  rm -f "$log" "$log.err"
+}
+
+# The commands of each job, ours and the peer's, set into `cmd`; each writes into out-<job>-<who>/.
+ours() {
+  case $1 in
+    a) cmd=("$render" --size 1920x1080 --frames 48 --completion 0..1 --shape radial "${threads[@]}" --output out-a-ours/f_####.png) ;;
+    b) cmd=("$render" --input a.mp4 --under b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-b-ours/joined.mp4) ;;
+    c) cmd=("$render" --input a.mp4 --under b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-c-ours/joined.mov) ;;
+  esac
+}
+peer() {
+  case $1 in
+    a) cmd=(ffmpeg -nostdin -v error -y -loop 1 -framerate 30 -i card.png \
+         -f lavfi -i "color=c=black@0.0:s=1920x1080:r=30,format=rgba" \
+         -filter_complex "[0:v]format=rgba,trim=end_frame=48,setpts=PTS-STARTPTS[a];[1:v]trim=end_frame=48[b];[a][b]xfade=transition=circleopen:duration=1.6:offset=0" \
+         -frames:v 48 out-a-peer/f_%04d.png) ;;
+    # 24 frames at 30 fps = 0.8 s, ending where A ends (5 s): offset 4.2 s; 276 frames out.
+    b) cmd=(ffmpeg -nostdin -v error -y -i a.mp4 -i b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=4.2,format=yuv420p" \
+         -c:v libx264 -preset medium -crf 18 out-b-peer/joined.mp4) ;;
+    c) cmd=(ffmpeg -nostdin -v error -y -i a.mp4 -i b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=4.2,format=yuva444p10le" \
+         -c:v prores_ks -profile:v 4444 out-c-peer/joined.mov) ;;
+  esac
+}
+run_one() {  # who job
+  rm -rf "out-$2-$1"
+  mkdir -p "out-$2-$1"
+  "$1" "$2"
+  measure "${cmd[@]}"
+}
+
+echo "load before: $(uptime)" >&2
+rows=()
+for job in "${jobs[@]}"; do
+  best_ours=(1e9 1e9 999999999) best_peer=(1e9 1e9 999999999)
+  for ((r = 0; r < runs; r++)); do
+    # Alternate which command goes first, so that neither always follows the other's cache state.
+    order=(ours peer)
+    ((r % 2)) && order=(peer ours)
+    for who in "${order[@]}"; do
+      read -r wall cpu peak < <(run_one "$who" "$job") || true
+      [ -n "${wall:-}" ] || exit 1
+      echo "job $job run $((r + 1)) $who: wall $wall s, cpu $cpu s, peak $peak KiB" >&2
+      if [ "$who" = ours ]; then
+        best_ours=($(awk -v w="$wall" -v c="$cpu" -v p="$peak" -v bw="${best_ours[0]}" -v bc="${best_ours[1]}" -v bp="${best_ours[2]}" \
+          'BEGIN { print (w < bw ? w : bw), (c < bc ? c : bc), (p < bp ? p : bp) }'))
+      else
+        best_peer=($(awk -v w="$wall" -v c="$cpu" -v p="$peak" -v bw="${best_peer[0]}" -v bc="${best_peer[1]}" -v bp="${best_peer[2]}" \
+          'BEGIN { print (w < bw ? w : bw), (c < bc ? c : bc), (p < bp ? p : bp) }'))
+      fi
+    done
+  done
+  bytes_ours=$(du -sb "out-$job-ours" | cut -f1)
+  bytes_peer=$(du -sb "out-$job-peer" | cut -f1)
+  rows+=("$(awk -v j="$job" -v ow="${best_ours[0]}" -v oc="${best_ours[1]}" -v op="${best_ours[2]}" -v ob="$bytes_ours" \
+    -v pw="${best_peer[0]}" -v pc="${best_peer[1]}" -v pp="${best_peer[2]}" -v pb="$bytes_peer" 'BEGIN {
+      printf "| (%s) | %.2f / %.2f (%.2f) | %.2f / %.2f (%.2f) | %.0f / %.0f (%.2f) | %.1f / %.1f (%.2f) |\n",
+        j, ow, pw, ow / pw, oc, pc, oc / pc, op / 1024, pp / 1024, op / pp, ob / 1e6, pb / 1e6, ob / pb }')")
+done
+echo "load after: $(uptime)" >&2
+echo
+echo "Best of $runs alternating runs; tilvane-render / ffmpeg (ratio)${TILVANE_THREADS:+, --threads $TILVANE_THREADS}:"
+echo
+echo "| job | wall s | CPU s | peak MiB | output MB |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
