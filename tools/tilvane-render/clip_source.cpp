@@ -53,8 +53,15 @@ public:
 		height_ = first.height;
 	}
 	const char* kind() const override { return "image sequence"; }
-	SharedFrame Frame(int index, Depth depth) override {
-		const std::string& file = files_.at(size_t(index));
+	SharedFrame Frame(int index, Depth depth) override { return Read(files_.at(size_t(index)), index, depth); }
+	// Files are read and decoded where the frame is used, several at once.
+	PendingFrame Decode(int index, Depth depth) override {
+		const std::string file = files_.at(size_t(index));
+		return PendingFrame(std::function<SharedFrame()>([this, file, index, depth] { return Read(file, index, depth); }));
+	}
+
+private:
+	SharedFrame Read(const std::string& file, int index, Depth depth) const {
 		const RgbaImage image = ReadImage(file);
 		if (image.width != width_ || image.height != height_) {
 			throw RunError(FileMessage(file, "frame " + std::to_string(index) + " of " + QuotePath(path_) + " is " +
@@ -64,7 +71,6 @@ public:
 		return std::make_shared<const HostImage>(ToHost(image, depth));
 	}
 
-private:
 	std::vector<std::string> files_;
 };
 
@@ -98,6 +104,31 @@ std::unique_ptr<ClipSource> OpenSequence(const std::string& path, const FramePat
 }
 
 }  // namespace
+
+struct PendingFrame::State {
+	std::once_flag once;
+	std::function<SharedFrame()> convert;
+	SharedFrame frame;
+};
+
+PendingFrame::PendingFrame(SharedFrame ready) : state_(std::make_shared<State>()) {
+	state_->frame = std::move(ready);
+	std::call_once(state_->once, [] {});
+}
+
+PendingFrame::PendingFrame(std::function<SharedFrame()> convert) : state_(std::make_shared<State>()) {
+	state_->convert = std::move(convert);
+}
+
+SharedFrame PendingFrame::Get() const {
+	if (!state_) return nullptr;
+	// A conversion that throws leaves the flag unset, and the error goes to the caller.
+	std::call_once(state_->once, [this] {
+		state_->frame = state_->convert();
+		state_->convert = nullptr;  // the decoded picture is released with it
+	});
+	return state_->frame;
+}
 
 std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image) {
 	return std::make_unique<StillSource>(name, std::move(image));

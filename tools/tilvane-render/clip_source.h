@@ -7,7 +7,9 @@
 #include "image.h"
 #include "pixel_convert.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,22 @@ struct Rational {
 // A frame in the host's pixels, shared read-only between the stages that use it: a still hands
 // out the same frame for every index.
 using SharedFrame = std::shared_ptr<const HostImage>;
+
+// A frame decoded in order, its conversion to the host's pixels left to Get(), which may run on
+// any thread (once per frame, however many copies of the PendingFrame ask).
+class PendingFrame {
+public:
+	PendingFrame() = default;
+	explicit PendingFrame(SharedFrame ready);
+	explicit PendingFrame(std::function<SharedFrame()> convert);
+	// The frame; a RunError naming the file when it cannot be converted (or read).
+	SharedFrame Get() const;
+	explicit operator bool() const { return bool(state_); }
+
+private:
+	struct State;
+	std::shared_ptr<State> state_;
+};
 
 class ClipSource {
 public:
@@ -47,6 +65,11 @@ public:
 	// from the clip's. Not safe to call from two threads at once; a video answers fastest when the
 	// indices rise.
 	virtual SharedFrame Frame(int index, Depth depth) = 0;
+
+	// Frame `index` with only the part that must run in order done here (a video's decoding); the
+	// rest (converting it to the host's pixels, reading a sequence's file) is left to Get(). The
+	// same calling rules as Frame(). By default, the frame itself.
+	virtual PendingFrame Decode(int index, Depth depth) { return PendingFrame(Frame(index, depth)); }
 
 protected:
 	std::string path_;

@@ -2,6 +2,7 @@
 #include "composite.h"
 
 #include <cmath>
+#include <type_traits>
 #include <stdexcept>
 
 namespace tilvane::cli {
@@ -34,6 +35,13 @@ struct Traits<PF_PixelFloat> {
 template <class Pixel>
 Pixel OverPixel(const Pixel& t, const Pixel& b) {
 	using T = Traits<Pixel>;
+	if constexpr (!std::is_same_v<Pixel, PF_PixelFloat>) {
+		// Exactly what the formula below gives for whole-number samples, without its divisions and
+		// roundings: an opaque top is itself, and a clear top shows the bottom (transparent black
+		// where that is clear too).
+		if (t.alpha == T::WHITE) return t;
+		if (t.alpha == 0) return b.alpha == 0 ? Pixel{} : b;
+	}
 	const double at = t.alpha / T::WHITE;
 	const double ab = b.alpha / T::WHITE;
 	const double under = ab * (1.0 - at);
@@ -80,13 +88,13 @@ HostImage Over(const HostImage& top, const HostImage& bottom) {
 }
 
 HostImage OverBlack(const HostImage& image) {
-	HostImage black = HostImage::Make(image.width, image.height, image.depth);
+	HostImage out = image;
 	switch (image.depth) {
-		case Depth::D8: for (PF_Pixel& p : black.p8) p.alpha = 255; break;
-		case Depth::D16: for (PF_Pixel16& p : black.p16) p.alpha = 32768; break;
-		case Depth::D32: for (PF_PixelFloat& p : black.p32) p.alpha = 1.0f; break;
+		case Depth::D8: for (PF_Pixel& p : out.p8) p = OverPixel(p, PF_Pixel{255, 0, 0, 0}); break;
+		case Depth::D16: for (PF_Pixel16& p : out.p16) p = OverPixel(p, PF_Pixel16{32768, 0, 0, 0}); break;
+		case Depth::D32: for (PF_PixelFloat& p : out.p32) p = OverPixel(p, PF_PixelFloat{1.0f, 0, 0, 0}); break;
 	}
-	return Over(image, black);
+	return out;
 }
 
 HostImage PointSample(const HostImage& image, int f) {

@@ -154,17 +154,27 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
 }
 
-// The inputs of one output frame, read in output order by the decoding side.
+// The inputs of one output frame: decoded in output order by the source, then converted to the
+// host's pixels on the converters, several frames at once.
 struct FrameInputs {
-	SharedFrame layer;  // A's frame (A_ONLY, TRANSITION)
-	SharedFrame under;  // B's frame (B_ONLY, TRANSITION with B)
+	PendingFrame layer_decoded;  // A's frame (A_ONLY, TRANSITION)
+	PendingFrame under_decoded;  // B's frame (B_ONLY, TRANSITION with B)
+	SharedFrame layer;
+	SharedFrame under;
 };
 
-FrameInputs ReadInputs(const OutputFrame& job, ClipSource& a, ClipSource* b, Depth depth) {
+FrameInputs DecodeInputs(const OutputFrame& job, ClipSource& a, ClipSource* b, Depth depth) {
 	FrameInputs in;
-	if (job.kind != FrameKind::B_ONLY) in.layer = a.Frame(job.a_index, depth);
-	if (b && job.kind != FrameKind::A_ONLY) in.under = b->Frame(job.b_index, depth);
+	if (job.kind != FrameKind::B_ONLY) in.layer_decoded = a.Decode(job.a_index, depth);
+	if (b && job.kind != FrameKind::A_ONLY) in.under_decoded = b->Decode(job.b_index, depth);
 	return in;
+}
+
+void ConvertInputs(FrameInputs& in) {
+	if (in.layer_decoded) in.layer = in.layer_decoded.Get();
+	if (in.under_decoded) in.under = in.under_decoded.Get();
+	in.layer_decoded = PendingFrame();
+	in.under_decoded = PendingFrame();
 }
 
 // An output frame on its way through the pipeline: what it is made of, then the effect's frame,
@@ -243,7 +253,7 @@ int Run(int argc, char** argv) {
 	                               : settings.video        ? OutputKind::VIDEO
 	                               : settings.output_format == FileFormat::EXR ? OutputKind::EXR
 	                                                                           : OutputKind::PNG;
-	const int decode_threads = PlanThreads(threads, output_kind, 2, 1).decode;
+	const int decode_threads = PlanThreads(threads, output_kind, 2, 2, 1).decode;
 
 	// The clips, checked before anything is rendered.
 	std::unique_ptr<ClipSource> a = settings.input.empty()
@@ -279,7 +289,10 @@ int Run(int argc, char** argv) {
 	}
 
 	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
-	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, count);
+	const int moving_sources = int(!a->still()) + int(b && !b->still());
+	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
+	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
+	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, moving_sources, count, heavy_encoder);
 	RenderSettings host_settings = settings;
 	host_settings.threads = budget.render;
 	// More hosts of the same module for frames rendered at once, as a host with several render
@@ -313,9 +326,10 @@ int Run(int argc, char** argv) {
 	std::optional<ContactSheet> sheet;
 	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
 
-	// The frames' one path: decoded ahead on the source thread, rendered by the hosts (each with its
-	// iterate threads), composited and encoded on the workers in any order, and written in order by
-	// the sink. At most budget.window frames are in flight.
+	// The frames' one path: decoded ahead on the source thread (and the decoders' threads),
+	// converted to the host's pixels on the converters, rendered by the hosts (each with its iterate
+	// threads), composited and encoded on the workers in any order, and written in order by the
+	// sink. At most budget.window frames are in flight.
 	double total_seconds = 0;
 	int rendered = 0;
 	{
@@ -325,10 +339,14 @@ int Run(int argc, char** argv) {
 		auto decoded = pipe.Source<FrameInFlight>([&](int p) {
 			FrameInFlight f;
 			f.job = plan.At(first + p);
-			f.in = ReadInputs(f.job, *a, b.get(), settings.depth);
+			f.in = DecodeInputs(f.job, *a, b.get(), settings.depth);
 			return f;
 		});
-		auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
+		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int, FrameInFlight&& f) {
+			ConvertInputs(f.in);
+			return std::move(f);
+		});
+		auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(converted, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
 			if (f.job.kind == FrameKind::TRANSITION) {
 				f.effect = hosts[size_t(w)]->Render(f.job.k, f.in.layer, &f.seconds);
 				f.in.layer.reset();

@@ -1,14 +1,16 @@
 // The thread budget's shares. The proportions come from the time each stage takes per 1920x1080
-// frame on one thread: the effect about 15 ms, a PNG at the default compression about 35 ms (so a
-// quarter of the budget renders and the rest encodes), an H.264 or ProRes frame several times
-// what its conversion and the composite take (so the encoder gets most of the budget).
+// 8-bit frame on one thread: the effect about 15 ms, a PNG at the default compression about 35 ms
+// (so a quarter of the budget renders and the rest encodes); from a video, converting a decoded
+// picture to the host's pixels about 35 ms and the composite with the conversion for the encoder
+// about 40 ms, against some 75 ms of x264 (preset medium) per frame, whose frame threads keep
+// about five processors busy, or some 200 ms of ProRes 4444.
 #include "thread_plan.h"
 
 #include <algorithm>
 
 namespace tilvane::cli {
 
-ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int frames) {
+ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder) {
 	ThreadPlan p;
 	const int n = std::max(budget, 1);
 	p.budget = n;
@@ -22,16 +24,24 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int frame
 		p.window = 3;
 		return p;
 	}
+	// Converting a decoded picture to the host's pixels (or reading a sequence's file) costs about
+	// as much as the composite and the conversion for the encoder; a still costs nothing after its
+	// first frame.
 	if (kind == OutputKind::VIDEO) {
-		// Decoding and the composite take little beside the encoder.
 		p.decode = video_sources ? std::max(1, n / 8) : 0;
 		p.render = std::max(1, n / 8);
-		p.workers = std::max(1, n / 5);
-		p.encoder = std::max(1, n - p.render - p.workers - p.decode * video_sources);
+		// The rest is shared between the encoder and the two conversions: an intra-frame encoder
+		// that threads over whole frames (ProRes: some 200 ms a frame) takes two thirds of it,
+		// others (x264's frame threads) half.
+		const int rest = std::max(1, n - p.render - p.decode * video_sources);
+		p.encoder = std::max(1, heavy_encoder ? rest * 2 / 3 : rest / 2);
+		const int left = std::max(1, rest - p.encoder);
+		p.convert = moving_sources ? std::max(1, left / 2) : 1;
+		p.workers = std::max(1, moving_sources ? left - p.convert : left);
 		p.decode = std::max(p.decode, 1);
 		// Enough frames for every worker and a few waiting on each side of them; the encoder
 		// keeps its own frames (look-ahead, frame threads) beyond these.
-		p.window = std::min(2 * p.workers + 4, 128);
+		p.window = std::min(2 * (p.workers + p.convert) + 4, 128);
 		return p;
 	}
 
@@ -40,7 +50,8 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int frame
 	const int render_share = std::max(1, (n + 2) / 4);
 	p.render_hosts = std::max(1, render_share / 2);
 	p.render = render_share / p.render_hosts;
-	const int rest = std::max(1, n - p.render_hosts * p.render - video_sources);
+	p.convert = moving_sources ? std::max(1, n / 6) : 1;
+	const int rest = std::max(1, n - p.render_hosts * p.render - video_sources - (moving_sources ? p.convert : 0));
 	p.decode = 1;
 	p.workers = rest;
 	if (kind == OutputKind::EXR && rest > 1) {
@@ -50,7 +61,7 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int frame
 		p.exr = rest - p.workers;
 	}
 	// Every worker busy, one frame rendering and one waiting on each side.
-	p.window = std::min(p.workers + p.render_hosts + 2, 128);
+	p.window = std::min(p.workers + p.render_hosts + (moving_sources ? p.convert : 0) + 2, 128);
 	return p;
 }
 

@@ -10,6 +10,7 @@ enum class OutputKind { NONE, PNG, EXR, VIDEO };
 struct ThreadPlan {
 	int budget = 1;   // N
 	int window = 1;   // frames in flight at most, between the decoder and the ordered sink
+	int convert = 1;       // decoded frames converted to the host's pixels (or files read) at once
 	int render_hosts = 1;  // hosts rendering frames at once, each with its own iterate pool
 	int render = 1;        // each host's iterate threads, the rendering thread among them
 	int workers = 1;  // frames composited and encoded (images) or converted (video) at once
@@ -19,12 +20,15 @@ struct ThreadPlan {
 };
 
 // The shares of `budget` threads (>= 1) for an output of `kind` read from `video_sources` (0 to 2)
-// video files. The threads that compute add up to at most the budget: the render's iterate
+// video files among `moving_sources` clips that are not stills. The threads that compute add up to at most the budget: the render's iterate
 // threads of every host, the workers (or, for EXR, the files being written and OpenEXR's pool), the decoders'
 // and the encoder's own threads. With a budget of 1 exactly one frame is in flight and one thread
 // works at a time: the run is a one-frame-at-a-time run. The source and sink stages' own threads
 // only hand frames on (decoding is on the decoder's threads, except for image sequences and the
 // conversion of decoded pictures).
-ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int frames);
+// `heavy_encoder`: a video encoder that costs several times the conversions per frame and threads
+// over whole frames (ProRes, DNxHD).
+ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames,
+                       bool heavy_encoder = false);
 
 }  // namespace tilvane::cli

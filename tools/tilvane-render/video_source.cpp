@@ -3,6 +3,8 @@
 #include "clip_source.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "errors.h"
 
@@ -66,6 +68,25 @@ public:
 			                                      std::to_string(*length_) + " frames"));
 		}
 		if (index == next_ - 1 && last_) return last_;
+		Position(index);
+		last_ = Convert(depth);
+		return last_;
+	}
+
+	PendingFrame Decode(int index, Depth depth) override {
+		if (index == next_ - 1 && (last_ || last_pending_)) return last_ ? PendingFrame(last_) : last_pending_;
+		Position(index);
+		// The decoder's picture, kept by reference until a worker converts it.
+		std::shared_ptr<AVFrame> picture(av_frame_clone(frame_.get()), [](AVFrame* f) { av_frame_free(&f); });
+		if (!picture) throw std::bad_alloc();
+		av_frame_unref(frame_.get());
+		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return ConvertPicture(*picture, depth); }));
+		return last_pending_;
+	}
+
+private:
+	// Decodes up to frame `index`, which is then in frame_ (next_ = index + 1).
+	void Position(int index) {
 		// Behind or far ahead: from the key frame before it, where the stream's timestamps allow.
 		bool found = (index < next_ || index > next_ + CLI_SEEK_AHEAD) && SeekTo(index);
 		if (!found && index < next_) Rewind();
@@ -76,11 +97,8 @@ public:
 			}
 			found = next_ == index + 1;
 		}
-		last_ = Convert(depth);
-		return last_;
 	}
 
-private:
 	void Open() {
 		AVFormatContext* raw = nullptr;
 		AVDictionary* options = nullptr;
@@ -135,6 +153,7 @@ private:
 			avcodec_flush_buffers(decoder_.get());
 			draining_ = false;
 			last_.reset();
+			last_pending_ = PendingFrame();
 			while (Decode()) {
 				const auto at = std::lower_bound(frame_pts_.begin(), frame_pts_.end(), frame_->best_effort_timestamp);
 				if (at == frame_pts_.end() || *at != frame_->best_effort_timestamp || at - frame_pts_.begin() > index) break;
@@ -180,6 +199,7 @@ private:
 		next_ = 0;
 		draining_ = false;
 		last_.reset();
+		last_pending_ = PendingFrame();
 	}
 
 	// Decodes the next frame into frame_; false at the end of the stream.
@@ -194,6 +214,7 @@ private:
 				}
 				++next_;
 				last_.reset();
+				last_pending_ = PendingFrame();
 				return true;
 			}
 			if (got == AVERROR_EOF) return false;
@@ -222,27 +243,45 @@ private:
 	// frame_ as host pixels: through 8-bit RGBA for 8-bit streams, 16-bit RGBA for deeper ones, so
 	// that 10- and 12-bit sources keep their precision at the 16-bit and float depths.
 	SharedFrame Convert(Depth depth) {
-		const AVPixelFormat from = AVPixelFormat(frame_->format);
+		SharedFrame frame = ConvertPicture(*frame_, depth);
+		av_frame_unref(frame_.get());
+		return frame;
+	}
+
+	// `picture` as host pixels; safe on several threads at once (each conversion borrows a scaler).
+	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
+		const AVPixelFormat from = AVPixelFormat(picture.format);
 		const bool deep = FormatBits(from) > 8;
 		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-		sws_.reset(sws_getCachedContext(sws_.release(), width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr,
-		                                nullptr, nullptr));
-		if (!sws_) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+		SwsPtr sws;
+		{
+			std::lock_guard<std::mutex> lock(scalers_mutex_);
+			if (!scalers_.empty()) {
+				sws = std::move(scalers_.back());
+				scalers_.pop_back();
+			}
+		}
+		sws.reset(sws_getCachedContext(sws.release(), width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr,
+		                               nullptr, nullptr));
+		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
 		if (!IsRgbFormat(from)) {
-			const AVColorSpace matrix = frame_->colorspace != AVCOL_SPC_UNSPECIFIED ? frame_->colorspace
-			                            : color_.matrix != AVCOL_SPC_UNSPECIFIED   ? color_.matrix
-			                                                                       : DefaultMatrix(width_, height_);
+			const AVColorSpace matrix = picture.colorspace != AVCOL_SPC_UNSPECIFIED ? picture.colorspace
+			                            : color_.matrix != AVCOL_SPC_UNSPECIFIED    ? color_.matrix
+			                                                                        : DefaultMatrix(width_, height_);
 			const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(from);
 			const bool jpeg_format = d && std::strncmp(d->name, "yuvj", 4) == 0;
-			const bool full = frame_->color_range == AVCOL_RANGE_JPEG || jpeg_format;
-			sws_setColorspaceDetails(sws_.get(), SwsCoefficients(matrix), full ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709), 1, 0,
+			const bool full = picture.color_range == AVCOL_RANGE_JPEG || jpeg_format;
+			sws_setColorspaceDetails(sws.get(), SwsCoefficients(matrix), full ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709), 1, 0,
 			                         1 << 16, 1 << 16);
 		}
 		RgbaImage rgba = RgbaImage::Make(width_, height_, deep ? SampleKind::U16 : SampleKind::U8);
 		uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {width_ * 4 * (deep ? 2 : 1), 0, 0, 0};
-		sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, height_, planes, strides);
-		av_frame_unref(frame_.get());
+		sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
+		{
+			std::lock_guard<std::mutex> lock(scalers_mutex_);
+			scalers_.push_back(std::move(sws));
+		}
 		return std::make_shared<const HostImage>(ToHost(rgba, depth));
 	}
 
@@ -256,6 +295,9 @@ private:
 	int next_ = 0;  // index of the frame the decoder gives next
 	bool draining_ = false;
 	SharedFrame last_;  // frame next_ - 1, converted
+	PendingFrame last_pending_;  // frame next_ - 1, as Decode() handed it out
+	mutable std::mutex scalers_mutex_;
+	mutable std::vector<SwsPtr> scalers_;  // idle scalers for ConvertPicture
 	std::vector<int64_t> frame_pts_;  // every frame's timestamp, in order; empty: no seeking
 };
 
