@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdint>
 #include <cctype>
 #include <cstdio>
@@ -404,6 +405,11 @@ void PrintError(const char* message) {
 
 int main(int argc, char** argv) {
 	using namespace tilvane::cli;
+	// Frames of many megabytes are made and dropped on every thread: kept in the heap, not mapped
+	// and unmapped each time, they cost no page faults (which took about a sixth of a video join's
+	// time). What is freed stays for the next frames; the pipeline's bound keeps that bounded.
+	mallopt(M_MMAP_THRESHOLD, 256 << 20);
+	mallopt(M_TRIM_THRESHOLD, 1 << 30);
 	try {
 		return Run(argc, argv);
 	} catch (const UsageError& e) {

@@ -1,8 +1,8 @@
 // The thread budget's shares. The proportions come from the time each stage takes per 1920x1080
 // 8-bit frame on one thread: the effect about 15 ms, a PNG at the default compression about 35 ms
-// (so a quarter of the budget renders and the rest encodes); from a video, converting a decoded
-// picture to the host's pixels about 35 ms and the composite with the conversion for the encoder
-// about 40 ms, against some 75 ms of x264 (preset medium) per frame, whose frame threads keep
+// under the load of the encoders (so two fifths of the budget renders, on hosts of two iterate
+// threads each, and the rest encodes); from a video, converting a decoded picture to the host's pixels about 30 ms and the composite with the conversion for the encoder
+// about 20 ms, against some 75 ms of x264 (preset medium) per frame, whose frame threads keep
 // about five processors busy, or some 200 ms of ProRes 4444.
 #include "thread_plan.h"
 
@@ -32,24 +32,25 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 		p.render = std::max(1, n / 8);
 		// The rest is shared between the encoder and the two conversions: an intra-frame encoder
 		// that threads over whole frames (ProRes: some 200 ms a frame) takes two thirds of it,
-		// others (x264's frame threads) half.
+		// others (x264's frame threads) three fifths.
 		const int rest = std::max(1, n - p.render - p.decode * video_sources);
-		p.encoder = std::max(1, heavy_encoder ? rest * 2 / 3 : rest / 2);
+		p.encoder = std::max(1, heavy_encoder ? rest * 2 / 3 : rest * 3 / 5);
 		const int left = std::max(1, rest - p.encoder);
-		p.convert = moving_sources ? std::max(1, left / 2) : 1;
+		// Converting a picture (30 ms) costs more than the composite and the encoder's conversion
+		// (20 ms): the converters get the larger half.
+		p.convert = moving_sources ? std::max(1, (left + 1) / 2) : 1;
 		p.workers = std::max(1, moving_sources ? left - p.convert : left);
 		p.decode = std::max(p.decode, 1);
-		// Enough frames for every worker and a few waiting on each side of them; the encoder
-		// keeps its own frames (look-ahead, frame threads) beyond these.
-		p.window = std::min(2 * (p.workers + p.convert) + 4, 128);
+		// A frame for every converter, host and worker and two waiting; the encoder keeps its own
+		// frames (look-ahead, frame threads) beyond these.
+		p.window = std::min(p.convert + p.render_hosts + p.workers + 2, 128);
 		return p;
 	}
 
 	// A pool of many threads waits for its slowest chunk at every frame, and loses most when other
 	// work shares the processors; two frames on two smaller pools keep the render's share busy.
-	const int render_share = std::max(1, (n + 2) / 4);
-	p.render_hosts = std::max(1, render_share / 2);
-	p.render = render_share / p.render_hosts;
+	p.render = n >= 4 ? 2 : 1;
+	p.render_hosts = std::max(1, (n + 2) / 5);
 	p.convert = moving_sources ? std::max(1, n / 6) : 1;
 	const int rest = std::max(1, n - p.render_hosts * p.render - video_sources - (moving_sources ? p.convert : 0));
 	p.decode = 1;

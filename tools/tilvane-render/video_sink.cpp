@@ -161,10 +161,15 @@ public:
 	// Conversion to the encoder's pixels, on any thread: each call borrows a scaler of its own.
 	std::unique_ptr<PreparedFrame> Prepare(int, HostImage&& frame) const override {
 		// A movie without alpha shows the frame as a host renders it into RGB: over black.
-		const RgbaImage rgba = FromHost(alpha_ ? frame : OverBlack(frame),
-		                                settings_.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16);
-		frame = HostImage();
-		const bool deep = rgba.kind == SampleKind::U16;
+		if (!alpha_) frame = OverBlack(frame);
+		// 8-bit host pixels are the encoder's input as they are (ARGB); deeper ones go through
+		// 16-bit RGBA, as for a PNG.
+		const bool deep = settings_.depth != Depth::D8;
+		RgbaImage rgba;
+		if (deep) {
+			rgba = FromHost(frame, FileFormat::PNG16);
+			frame = HostImage();
+		}
 		const AVCodecContext* e = encoder_.get();
 		auto prepared = std::make_unique<Picture>();
 		prepared->frame.reset(av_frame_alloc());
@@ -174,10 +179,11 @@ public:
 		picture->width = e->width;
 		picture->height = e->height;
 		if (av_frame_get_buffer(picture, 0) < 0) throw std::bad_alloc();
-		SwsPtr sws = BorrowScaler(deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA);
-		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
-		const int strides[4] = {rgba.width * 4 * (deep ? 2 : 1), 0, 0, 0};
-		sws_scale(sws.get(), planes, strides, 0, rgba.height, picture->data, picture->linesize);
+		SwsPtr sws = BorrowScaler(deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB);
+		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : reinterpret_cast<const uint8_t*>(frame.p8.data()),
+		                            nullptr, nullptr, nullptr};
+		const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
+		sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);
 		ReturnScaler(std::move(sws));
 		picture->color_range = e->color_range;
 		picture->colorspace = e->colorspace;

@@ -3,6 +3,7 @@
 #include "clip_source.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -252,7 +253,10 @@ private:
 	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
 		const AVPixelFormat from = AVPixelFormat(picture.format);
 		const bool deep = FormatBits(from) > 8;
-		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+		// An 8-bit picture for the 8-bit host goes straight into the host's ARGB pixels: the same
+		// samples as through RGBA, whose conversion to the host only reorders them.
+		const bool direct = !deep && depth == Depth::D8;
+		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
 		SwsPtr sws;
 		{
 			std::lock_guard<std::mutex> lock(scalers_mutex_);
@@ -274,14 +278,24 @@ private:
 			sws_setColorspaceDetails(sws.get(), SwsCoefficients(matrix), full ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709), 1, 0,
 			                         1 << 16, 1 << 16);
 		}
+		auto give_back = [&] {
+			std::lock_guard<std::mutex> lock(scalers_mutex_);
+			scalers_.push_back(std::move(sws));
+		};
+		if (direct) {
+			static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
+			auto host = std::make_shared<HostImage>(HostImage::Make(width_, height_, Depth::D8));
+			uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(host->p8.data()), nullptr, nullptr, nullptr};
+			const int strides[4] = {width_ * 4, 0, 0, 0};
+			sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
+			give_back();
+			return host;
+		}
 		RgbaImage rgba = RgbaImage::Make(width_, height_, deep ? SampleKind::U16 : SampleKind::U8);
 		uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {width_ * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
-		{
-			std::lock_guard<std::mutex> lock(scalers_mutex_);
-			scalers_.push_back(std::move(sws));
-		}
+		give_back();
 		return std::make_shared<const HostImage>(ToHost(rgba, depth));
 	}
 
