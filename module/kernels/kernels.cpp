@@ -4,21 +4,17 @@
 
 #include "kernels/kernel_context.h"
 
+#include "kernels/double_pair.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include <emmintrin.h>  // SSE2: part of every x86-64 target, Windows and Linux alike
 
 namespace tilvane {
 namespace {
 
-// Conversion of a double to a signed 32-bit integer toward zero. Where the value has no 32-bit
-// integer (or is NaN) the result is INT32_MIN: cvttsd2si's own answer, so every build computes the
-// same pixels without a range test.
-inline int32_t TruncToInt32(double q) { return _mm_cvttsd_si32(_mm_set_sd(q)); }
-
-// Alpha rules of each pixel type: integer alphas are scaled in double and truncated toward zero,
-// float alphas are widened, scaled and rounded back.
+// Alpha rules of each pixel type: integer alphas are scaled in double and truncated toward zero
+// (TruncToInt32; c is within [0, 1], so the product always has its integer), float alphas are
+// widened, scaled and rounded back.
 template <class Pixel>
 struct AlphaRules;
 
@@ -37,14 +33,10 @@ struct AlphaRules<PF_PixelFloat> {
 	static PF_FpShort Scale(PF_FpShort alpha, double c) { return PF_FpShort(double(alpha) * c); }
 };
 
-// The two axes are evaluated side by side in the lanes of one SSE2 register: lane 0 holds x, dx, u
-// or the tile position a, lane 1 y, dy, v or b. Every lane operation is the IEEE double operation
-// the formula names, on the same operands in the same order, so each lane holds exactly the double
-// a scalar evaluation gives; the pair only halves the instructions.
-inline __m128d Splat(double v) { return _mm_set1_pd(v); }
-inline __m128d Abs(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
-inline double Low(__m128d v) { return _mm_cvtsd_f64(v); }
-inline __m128d High(__m128d v) { return _mm_unpackhi_pd(v, v); }
+// The two axes are evaluated side by side in a DoublePair: lane 0 holds x, dx, u or the tile
+// position a, lane 1 y, dy, v or b. Each lane operation is the IEEE double operation the formula
+// names, on the same operands in the same order, so each lane holds exactly the double a scalar
+// evaluation gives; the pair only halves the instructions.
 
 // Each shape's distance h of a pixel from (u, v). Doors measures |v| alone, so its kernels work out
 // v first in scalar form and leave u to the pixels in the band (ONLY_V); the other shapes need
@@ -55,33 +47,33 @@ struct DoorsDistance {
 };
 struct RadialDistance {  // squared, compared with squared edges
 	static constexpr bool ONLY_V = false;
-	static double Of(__m128d uv) {
-		const __m128d sq = _mm_mul_pd(uv, uv);
-		return Low(_mm_add_sd(sq, High(sq)));  // u * u + v * v
+	static double Of(DoublePair uv) {
+		const DoublePair sq = uv * uv;
+		return sq[0] + sq[1];  // u * u + v * v
 	}
 };
 struct RectangularDistance {
 	static constexpr bool ONLY_V = false;
-	// |u| >= |v| ? |u| : |v|. maxsd(|v|, |u|) answers |v| if |v| > |u| and |u| otherwise (also when
-	// either is NaN), which is the same choice.
-	static double Of(__m128d uv) {
-		const __m128d a = Abs(uv);
-		return Low(_mm_max_sd(High(a), a));
+	// |u| >= |v| ? |u| : |v|, written as |v| > |u| ? |v| : |u|: the same choice, and where either is
+	// NaN the answer is |u|, as x86's maxsd(|v|, |u|) gives it (one instruction there).
+	static double Of(DoublePair uv) {
+		const DoublePair a = Abs(uv);
+		return a[1] > a[0] ? a[1] : a[0];
 	}
 };
 
 // Distance from the centre of its tile along each axis; the grid has a tile corner at the wipe
 // centre, and negative coordinates are brought into [0, tile_size) first:
-// a = w - trunc(w / m) * m, plus m where a < 0, then |a - half_tile|. The quotient is truncated by
-// cvttpd2dq, which answers INT32_MIN where it has no 32-bit value, as TruncToInt32 does.
-inline __m128d FromTileCentre(__m128d w, const KernelContext& k) {
-	const __m128d m = Splat(k.tile_size);
-	const __m128d index = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(w, m)));
-	__m128d a = _mm_sub_pd(w, _mm_mul_pd(index, m));
+// a = w - trunc(w / m) * m, plus m where a < 0, then |a - half_tile|. The quotient is truncated as
+// TruncToInt32 does, INT32_MIN where it has no 32-bit value.
+inline DoublePair FromTileCentre(DoublePair w, const KernelContext& k) {
+	const DoublePair m = Splat(k.tile_size);
+	const DoublePair zero = Splat(0.0);
+	DoublePair a = w - TruncToInt32Doubles(w / m) * m;
 	// Adding +0.0 where a >= 0 can only turn -0.0 into +0.0, a difference the absolute value of
 	// a - half_tile removes.
-	a = _mm_add_pd(a, _mm_and_pd(_mm_cmplt_pd(a, _mm_setzero_pd()), m));
-	return Abs(_mm_sub_pd(a, Splat(k.half_tile)));
+	a = a + Select(a < zero, m, zero);
+	return Abs(a - Splat(k.half_tile));
 }
 
 template <class Pixel, class Distance, bool REVERSE>
@@ -94,7 +86,7 @@ PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 	// (u, v) = (cos_a * dx - sin_a * dy, sin_a * dx + cos_a * dy). In the pair, u's subtraction is
 	// the addition of (-sin_a) * dy: negating a factor negates the product exactly, and a - b is
 	// a + (-b).
-	__m128d uv;
+	DoublePair uv;
 	double h;
 	if constexpr (Distance::ONLY_V) {
 		const double dx = x * k.scale_x - k.center_x;
@@ -106,13 +98,11 @@ PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 			return PF_Err_NONE;
 		}
 		const double u = k.cos_a * dx - k.sin_a * dy;
-		uv = _mm_unpacklo_pd(_mm_set_sd(u), _mm_set_sd(v));
+		uv = DoublePair{u, v};
 	} else {
-		const __m128d d = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)),
-		                                        _mm_setr_pd(k.scale_x, k.scale_y)),
-		                             _mm_setr_pd(k.center_x, k.center_y));
-		uv = _mm_add_pd(_mm_mul_pd(_mm_setr_pd(k.cos_a, k.sin_a), _mm_unpacklo_pd(d, d)),
-		                _mm_mul_pd(_mm_setr_pd(-k.sin_a, k.cos_a), High(d)));
+		const DoublePair d = ToDoubles(x, y) * DoublePair{k.scale_x, k.scale_y} -
+		                     DoublePair{k.center_x, k.center_y};
+		uv = DoublePair{k.cos_a, k.sin_a} * Splat(d[0]) + DoublePair{-k.sin_a, k.cos_a} * Splat(d[1]);
 		h = Distance::Of(uv);
 	}
 
@@ -126,18 +116,17 @@ PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 		return PF_Err_NONE;
 	}
 
-	const __m128d ab = FromTileCentre(uv, k);
+	const DoublePair ab = FromTileCentre(uv, k);
 	const double s = (h - k.back) * k.inv_band * k.half_tile;  // visible half-side of the tile
-	const __m128d e = _mm_mul_pd(_mm_sub_pd(ab, Splat(s)), Splat(k.edge_gain));  // (e_a, e_b)
-	const __m128d one = Splat(1.0);
-	if (_mm_movemask_pd(_mm_cmpgt_pd(e, one))) {  // outside the tile's visible square
+	const DoublePair e = (ab - Splat(s)) * Splat(k.edge_gain);  // (e_a, e_b)
+	const DoublePair one = Splat(1.0);
+	if (AnyLane(e > one)) {  // outside the tile's visible square
 		if (!REVERSE) out->alpha = 0;
 		return PF_Err_NONE;
 	}
-	// e > 0 ? 1 - e : 1 is 1 - max(e, 0): maxpd answers its second operand, 0, unless e > 0 (so
-	// also for NaN), and 1 - 0 is exactly 1.
-	const __m128d ramp = _mm_sub_pd(one, _mm_max_pd(e, _mm_setzero_pd()));
-	const double c = Low(_mm_mul_sd(ramp, High(ramp)));  // ramp_a * ramp_b
+	// e > 0 ? 1 - e : 1 is 1 - (e > 0 ? e : 0), also for NaN, and 1 - 0 is exactly 1.
+	const DoublePair ramp = one - PositivePart(e);
+	const double c = ramp[0] * ramp[1];  // ramp_a * ramp_b
 	out->alpha = REVERSE ? AlphaRules<Pixel>::Scale(pixel.alpha, 1 - c)
 	                     : AlphaRules<Pixel>::Scale(pixel.alpha, c);
 	return PF_Err_NONE;

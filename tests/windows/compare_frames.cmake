@@ -1,9 +1,16 @@
 # Renders the frame set with the Windows build under Wine and compares every frame, byte for byte,
-# with the Linux build's frames of the same names.
+# with the Linux build's frames of the same names. The arm64 tree uses it the same way under qemu,
+# naming the two builds with BUILD_NAME and REFERENCE_NAME.
 # Usage: cmake -DEMULATOR=<wine runner|its arguments> -DPROGRAM=<tilvane_frame_dump.exe> -DMODULE=<Tilvane.aex>
 #        -DOUT_DIR=<folder for the Windows frames> -DREFERENCE_DIR=<the Linux frames>
-#        -P compare_frames.cmake
+#        [-DBUILD_NAME=Windows] [-DREFERENCE_NAME=Linux] -P compare_frames.cmake
 cmake_policy(VERSION 3.25)
+if(NOT DEFINED BUILD_NAME)
+  set(BUILD_NAME Windows)
+endif()
+if(NOT DEFINED REFERENCE_NAME)
+  set(REFERENCE_NAME Linux)
+endif()
 
 foreach(var EMULATOR PROGRAM MODULE OUT_DIR REFERENCE_DIR)
   if(NOT DEFINED ${var})
@@ -13,8 +20,8 @@ endforeach()
 
 file(GLOB reference_frames RELATIVE ${REFERENCE_DIR} ${REFERENCE_DIR}/*.raw)
 if(NOT reference_frames)
-  message(FATAL_ERROR "compare_frames: no Linux frames in ${REFERENCE_DIR}. Build the Linux tree "
-    "first (scripts/test.sh builds build/ before the Windows tree) or point TILVANE_REFERENCE_FRAMES at "
+  message(FATAL_ERROR "compare_frames: no ${REFERENCE_NAME} frames in ${REFERENCE_DIR}. Build the ${REFERENCE_NAME} tree "
+    "first (scripts/test.sh builds build/ before the ${BUILD_NAME} tree) or point TILVANE_REFERENCE_FRAMES at "
     "the folder its tilvane_frame_dump wrote.")
 endif()
 
@@ -35,7 +42,7 @@ if(NOT windows_frames STREQUAL reference_frames)
   set(only_windows ${windows_frames})
   list(REMOVE_ITEM only_windows ${reference_frames})
   message(FATAL_ERROR "compare_frames: the two builds wrote different frame sets\n"
-    "  only Linux: ${only_linux}\n  only Windows: ${only_windows}")
+    "  only ${REFERENCE_NAME}: ${only_linux}\n  only ${BUILD_NAME}: ${only_windows}")
 endif()
 
 set(differing "")
@@ -62,9 +69,9 @@ list(LENGTH reference_frames total)
 if(differing)
   list(LENGTH differing count)
   list(JOIN differing "\n  " listing)
-  message(FATAL_ERROR "compare_frames: ${count} of ${total} frames differ from the Linux build:\n  ${listing}${trig_note}")
+  message(FATAL_ERROR "compare_frames: ${count} of ${total} frames differ from the ${REFERENCE_NAME} build:\n  ${listing}${trig_note}")
 endif()
 if(trig_note)
   message(STATUS "compare_frames: note: the hosts' sin/cos answers differ, the frames do not")
 endif()
-message(STATUS "compare_frames: all ${total} frames equal the Linux build's, byte for byte")
+message(STATUS "compare_frames: all ${total} frames equal the ${REFERENCE_NAME} build's, byte for byte")
