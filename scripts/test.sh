@@ -13,6 +13,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset windows -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/windows/frames"
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
+# Linux arm64: cross-built, the module, headless-host, reliability and golden-frame suites run under
+# qemu-user, and its frames compared with the x86-64 build's above.
+cmake --preset arm64 -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/windows/frames"
+cmake --build build-arm64 -j "$jobs"
+ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
 # The host-interface fuzzer for a bounded time (scripts/fuzz.sh SECONDS runs it longer), then the
 # whole native suite again under AddressSanitizer + UndefinedBehaviorSanitizer and under
 # ThreadSanitizer; the Wine tests belong to the Windows tree and are not part of these.
