@@ -1,7 +1,7 @@
 // Two doubles side by side for the pixel kernels, on x86-64 and AArch64 alike. GCC's vector
-// extension carries the arithmetic. A few operations have an x86 form besides the portable one:
-// the truncating conversions, whose out-of-range answers differ between processors, and three that
-// SSE2 does in one instruction where GCC would not find it. Both forms answer the same for every input.
+// extension carries the arithmetic. A few operations have an SSE2 form beside the portable one:
+// the truncations, whose out-of-range answers differ between processors, and three that SSE2 does
+// in fewer instructions than GCC finds. Both forms give the same bits for every input.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,12 @@ inline DoublePair Splat(double v) { return DoublePair{v, v}; }
 inline DoublePair Abs(DoublePair v) {
 	return DoublePair(LaneMask(v) & ~LaneMask(Splat(-0.0)));  // clears the sign bits
 }
+// Lane 1 in both lanes.
+inline DoublePair High(DoublePair v) { return __builtin_shufflevector(v, v, 1, 1); }
 // a where the mask is set, b elsewhere.
 inline DoublePair Select(LaneMask mask, DoublePair a, DoublePair b) { return mask ? a : b; }
+
+// The forms for every processor; x86 has its own below, and the tests run both.
 namespace portable {
 
 // (a, b) as doubles, exactly: every 32-bit integer is a double.
@@ -38,7 +42,6 @@ inline DoublePair PositivePart(DoublePair v) { return Select(v > Splat(0.0), v, 
 // gives INT32_MIN: x86's own answer (cvttsd2si, cvttpd2dq). AArch64's conversions saturate and give
 // 0 for NaN, so everywhere else the range is tested first. The bounds are exact doubles: every q
 // strictly between them truncates to an integer in [INT32_MIN, INT32_MAX].
-
 constexpr double TRUNC_BELOW = -2147483649.0;  // INT32_MIN - 1
 constexpr double TRUNC_ABOVE = 2147483648.0;   // INT32_MAX + 1
 constexpr double TRUNC_NONE = -2147483648.0;   // INT32_MIN
@@ -57,7 +60,9 @@ inline DoublePair TruncToInt32Doubles(DoublePair q) {
 }  // namespace portable
 
 #if defined(__SSE2__)
-inline DoublePair ToDoubles(int32_t a, int32_t b) { return _mm_cvtepi32_pd(_mm_setr_epi32(a, b, 0, 0)); }
+inline DoublePair ToDoubles(int32_t a, int32_t b) {
+	return _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+}
 inline bool AnyLane(LaneMask mask) { return _mm_movemask_pd(DoublePair(mask)) != 0; }
 // maxpd answers its second operand, 0, unless v > 0.
 inline DoublePair PositivePart(DoublePair v) { return _mm_max_pd(v, _mm_setzero_pd()); }

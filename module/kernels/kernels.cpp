@@ -49,7 +49,7 @@ struct RadialDistance {  // squared, compared with squared edges
 	static constexpr bool ONLY_V = false;
 	static double Of(DoublePair uv) {
 		const DoublePair sq = uv * uv;
-		return sq[0] + sq[1];  // u * u + v * v
+		return (sq + High(sq))[0];  // u * u + v * v
 	}
 };
 struct RectangularDistance {
@@ -58,7 +58,8 @@ struct RectangularDistance {
 	// NaN the answer is |u|, as x86's maxsd(|v|, |u|) gives it (one instruction there).
 	static double Of(DoublePair uv) {
 		const DoublePair a = Abs(uv);
-		return a[1] > a[0] ? a[1] : a[0];
+		const double au = a[0], av = High(a)[0];
+		return av > au ? av : au;
 	}
 };
 
