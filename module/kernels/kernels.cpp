@@ -77,8 +77,11 @@ inline DoublePair FromTileCentre(DoublePair w, const KernelContext& k) {
 	return Abs(a - Splat(k.half_tile));
 }
 
+// Each kernel starts on a 64-byte line, so that the early exits fit in the fewest instruction
+// fetch lines whatever else the module holds: the same code ran up to a tenth slower when a build
+// happened to place it mid-line.
 template <class Pixel, class Distance, bool REVERSE>
-PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
+__attribute__((aligned(64))) PF_Err TileWipe(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 	const KernelContext& k = *static_cast<const KernelContext*>(refcon);
 	const Pixel pixel = *in;
 	*out = pixel;
