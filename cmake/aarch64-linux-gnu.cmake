@@ -8,6 +8,12 @@ set(TILVANE_CROSS_SYSROOT /usr/${TILVANE_CROSS_TRIPLE})
 set(CMAKE_C_COMPILER ${TILVANE_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${TILVANE_CROSS_TRIPLE}-g++)
 
+# Plain char is signed, as on x86-64 and in Apple's arm64 ABI: the host declares A_char (and so
+# PF_Boolean) a signed byte, and the host-record checks hold the build to that. Linux on AArch64
+# would otherwise make char unsigned.
+set(CMAKE_C_FLAGS_INIT "-fsigned-char")
+set(CMAKE_CXX_FLAGS_INIT "-fsigned-char")
+
 set(CMAKE_FIND_ROOT_PATH ${TILVANE_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

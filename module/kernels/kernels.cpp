@@ -77,6 +77,14 @@ inline DoublePair FromTileCentre(DoublePair w, const KernelContext& k) {
 	return Abs(a - Splat(k.half_tile));
 }
 
+// h >= front. A forward kernel has nothing left to do there, and most of a frame early in the
+// transition is there, so its exit is laid out as the straight path; reverse kernels measured
+// faster with the band's path straight. Only the code layout depends on this, never a result.
+template <bool REVERSE>
+inline bool BeyondFront(double h, const KernelContext& k) {
+	return __builtin_expect(h >= k.front, !REVERSE);
+}
+
 // Each kernel starts on a 64-byte line, so that the early exits fit in the fewest instruction
 // fetch lines whatever else the module holds: the same code ran up to a tenth slower when a build
 // happened to place it mid-line.
@@ -97,7 +105,7 @@ __attribute__((aligned(64))) PF_Err TileWipe(void* refcon, A_long x, A_long y, P
 		const double dy = y * k.scale_y - k.center_y;
 		const double v = k.sin_a * dx + k.cos_a * dy;
 		h = Distance::Of(v);
-		if (h >= k.front) {  // the common case early in the transition, decided before u
+		if (BeyondFront<REVERSE>(h, k)) {  // the common case early in the transition, decided before u
 			if (REVERSE) out->alpha = 0;
 			return PF_Err_NONE;
 		}
@@ -111,7 +119,7 @@ __attribute__((aligned(64))) PF_Err TileWipe(void* refcon, A_long x, A_long y, P
 	}
 
 	// Not yet reached (at or beyond front) and wiped (at or inside back).
-	if (h >= k.front) {
+	if (BeyondFront<REVERSE>(h, k)) {
 		if (REVERSE) out->alpha = 0;
 		return PF_Err_NONE;
 	}
