@@ -258,7 +258,7 @@ int Run(int argc, char** argv) {
 
 	// The clips, checked before anything is rendered.
 	std::unique_ptr<ClipSource> a = settings.input.empty()
-	                                    ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height))
+	                                    ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height, threads))
 	                                    : OpenClip(settings.input, decode_threads);
 	std::unique_ptr<ClipSource> b = settings.under.empty() ? nullptr : OpenClip(settings.under, decode_threads);
 	if (b && (b->width() != a->width() || b->height() != a->height())) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace tilvane::cli {
 namespace {
@@ -39,16 +41,13 @@ uint16_t ToSample(double v) { return uint16_t(std::lround(std::clamp(v, 0.0, 1.0
 // White, yellow, cyan, green, magenta, red, blue, black.
 constexpr Rgb CLI_BARS[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
 
-}  // namespace
-
-RgbaImage MakeTestCard(int width, int height) {
-	RgbaImage card = RgbaImage::Make(width, height, SampleKind::U16);
+void FillRows(RgbaImage& card, int width, int height, int first_row, int end_row) {
 	const double w = width, h = height, side = std::min(w, h);
 	const double plate_radius = 0.28 * side;
 	const double margin = 0.015 * side, ramp = 0.05 * side;  // the soft edge, in pixels
 	const double strip_top = 0.10 * h, strip_bottom = 0.17 * h;
 	const double bars_top = 0.80 * h, bars_bottom = 0.90 * h;
-	for (int y = 0; y < height; ++y) {
+	for (int y = first_row; y < end_row; ++y) {
 		for (int x = 0; x < width; ++x) {
 			const double px = x + 0.5, py = y + 0.5;  // pixel centre
 			const double u = px / w, v = py / h;
@@ -77,6 +76,22 @@ RgbaImage MakeTestCard(int width, int height) {
 			s[3] = ToSample(alpha);
 		}
 	}
+}
+
+}  // namespace
+
+RgbaImage MakeTestCard(int width, int height, int threads) {
+	RgbaImage card = RgbaImage::Make(width, height, SampleKind::U16);
+	// Rows in bands, one per thread: each pixel depends on its position alone.
+	const int bands = std::clamp(threads, 1, std::max(1, height / 16));
+	std::vector<std::thread> helpers;
+	for (int band = 1; band < bands; ++band) {
+		helpers.emplace_back([&card, width, height, band, bands] {
+			FillRows(card, width, height, height * band / bands, height * (band + 1) / bands);
+		});
+	}
+	FillRows(card, width, height, 0, height / bands);
+	for (std::thread& t : helpers) t.join();
 	return card;
 }
 

@@ -10,6 +10,7 @@ namespace tilvane::cli {
 // downwards, colour bars along the bottom, a zone plate in the middle reaching one cycle per two
 // pixels at its rim, a strip of 1- to 4-pixel line pairs near the top, and an alpha that rises
 // smoothly from 0 at the border to 1 a few percent of the shorter side inside it.
-RgbaImage MakeTestCard(int width, int height);
+// Made on `threads` threads, the same pixels on any number.
+RgbaImage MakeTestCard(int width, int height, int threads = 1);
 
 }  // namespace tilvane::cli
