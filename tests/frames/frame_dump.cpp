@@ -1,6 +1,6 @@
 // Renders a fixed set of frames through the module's MainEntry on the headless host and writes
-// each output buffer's raw bytes to its own file. Built for Linux and for Windows: the two builds
-// must write identical files. Usage: tilvane_frame_dump <module> <output folder>
+// each output buffer's raw bytes to its own file. Built for every platform (Linux x86-64 and
+// arm64, Windows): every build must write identical files. Usage: tilvane_frame_dump <module> <output folder>
 #include "headless/host.h"
 
 #include <cstdio>

@@ -1,8 +1,7 @@
-# Renders the frame set with the Windows build under Wine and compares every frame, byte for byte,
-# with the Linux build's frames of the same names. The arm64 tree uses it the same way under qemu,
-# naming the two builds with BUILD_NAME and REFERENCE_NAME.
-# Usage: cmake -DEMULATOR=<wine runner|its arguments> -DPROGRAM=<tilvane_frame_dump.exe> -DMODULE=<Tilvane.aex>
-#        -DOUT_DIR=<folder for the Windows frames> -DREFERENCE_DIR=<the Linux frames>
+# Renders the frame set with a cross build under its emulator (Wine, qemu) and compares every frame,
+# byte for byte, with the native build's frames of the same names.
+# Usage: cmake -DEMULATOR=<runner|its arguments> -DPROGRAM=<tilvane_frame_dump> -DMODULE=<the module>
+#        -DOUT_DIR=<folder for the cross build's frames> -DREFERENCE_DIR=<the native frames>
 #        [-DBUILD_NAME=Windows] [-DREFERENCE_NAME=Linux] -P compare_frames.cmake
 cmake_policy(VERSION 3.25)
 if(NOT DEFINED BUILD_NAME)
