@@ -31,13 +31,13 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 		p.decode = video_sources ? std::max(1, n / 8) : 0;
 		p.render = std::max(1, n / 8);
 		// The rest is shared between the encoder and the two conversions: an intra-frame encoder
-		// that threads over whole frames (ProRes: some 200 ms a frame) takes two thirds of it,
+		// that threads over whole frames (ProRes: some 200 ms a frame) takes three quarters of it,
 		// others (x264's frame threads) three fifths.
 		// A decoder of one thread decodes on the source's own thread, so that every clip's decoding
 		// shares it; a decoder of more has that many frame threads of its own.
 		const int decoding = p.decode <= 1 ? std::min(video_sources, 1) : p.decode * video_sources;
 		const int rest = std::max(1, n - p.render - decoding);
-		p.encoder = std::max(1, heavy_encoder ? rest * 2 / 3 : rest * 3 / 5);
+		p.encoder = std::max(1, heavy_encoder ? rest * 3 / 4 : rest * 3 / 5);
 		const int left = std::max(1, rest - p.encoder);
 		// Converting a picture (30 ms) costs more than the composite and the encoder's conversion
 		// (20 ms): the converters get the larger half.
