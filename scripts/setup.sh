@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
   git zip unzip
+  time
   g++-aarch64-linux-gnu qemu-user
 )
 

@@ -125,6 +125,9 @@ TEST_F(CliErrors, BadOptionValues) {
 	    {{"--downsample", "1.5"}, "--downsample: '1.5' is not a whole number"},
 	    {{"--pixel-aspect", "2"}, "--pixel-aspect: '2' is not N:D"},
 	    {{"--threads", "0"}, "--threads: 0 is out of range (1 to 1024)"},
+	    {{"--png-compression", "10"}, "--png-compression: 10 is out of range (0 to 9)"},
+	    {{"--exr-compression", "lzma"}, "--exr-compression: 'lzma' is not one of none, zip, zips, piz, dwaa, dwab"},
+	    {{"--exr-compression", "piz"}, "--exr-compression needs an .exr --output or --contact-sheet"},
 	    {{"--frames", "0"}, "--frames: 0 is out of range (1 to 1000000)"},
 	    {{"--frames", "3"}, "--output: 3 frames need a frame pattern"},
 	    {{"--completion", "0..1"}, "an animated value A..B needs --frames 2 or more"},
@@ -143,6 +146,7 @@ TEST_F(CliErrors, BadOptionValues) {
 	ExpectFailure({"--input", good_, "--size", "8x8", "--output", Out()}, 2, "--size sets the built-in card's size");
 	ExpectFailure({"--size", "8x8", "--output", In("out/x.jpg")}, 2, "does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 	ExpectFailure({"--size", "8x8"}, 2, "nothing to do");
+	ExpectFailure({"--size", "8x8", "--output", In("out/x.exr"), "--png-compression", "3"}, 2, "--png-compression needs a .png --output");
 }
 
 TEST_F(CliErrors, UnwritableOutputFolders) {
