@@ -2,6 +2,7 @@
 // on frames in flight, the first error stopping every stage with nothing left behind, and output
 // bytes that do not depend on the number of workers or the window.
 #include "pipeline.h"
+#include "thread_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,51 @@ TEST(FramePipeline, NoFramesRunsNothing) {
 	pipe.Sink<int>(made, [&](int, int&&) { ++calls; });
 	pipe.Run();
 	EXPECT_EQ(calls, 0);
+}
+
+// The budget's shares: the threads that compute never add up to more than --threads once every
+// stage can have one, a budget of 1 is one frame at a time, and the window lets every worker,
+// converter and host hold a frame.
+TEST(ThreadPlan, SharesStayWithinTheBudget) {
+	struct Job {
+		const char* name;
+		OutputKind kind;
+		bool heavy;
+	};
+	const Job jobs[] = {{"png", OutputKind::PNG, false},
+	                    {"exr", OutputKind::EXR, false},
+	                    {"x264", OutputKind::VIDEO, false},
+	                    {"prores", OutputKind::VIDEO, true}};
+	struct Sources {
+		int video, moving;
+	};
+	const Sources sources[] = {{0, 0}, {0, 1}, {1, 1}, {2, 2}, {1, 2}};
+	for (const Job& job : jobs) {
+		for (const Sources& src : sources) {
+			for (const int n : {1, 2, 3, 5, 8, 15, 16, 32, 64, 1024}) {
+				SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(src.video) + " video of " + std::to_string(src.moving) +
+				             " moving sources, budget " + std::to_string(n));
+				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy);
+				if (n == 1) {
+					EXPECT_EQ(p.window, 1);
+					EXPECT_EQ(p.render_hosts * p.render, 1);
+					EXPECT_EQ(p.encoder, 1);
+					EXPECT_EQ(p.decode, 1);
+					continue;
+				}
+				const bool video = job.kind == OutputKind::VIDEO;
+				const int decoding = p.decode <= 1 ? std::min(src.video, 1) : p.decode * src.video;
+				const int used = p.render_hosts * p.render + p.workers + p.exr + (src.moving ? p.convert : 0) + decoding +
+				                 (video ? p.encoder : 0);
+				if (n >= 5) {
+					EXPECT_LE(used, n);
+				}
+				EXPECT_GE(used, std::min(n, 4));
+				EXPECT_GE(p.window, std::min(128, p.workers + p.render_hosts + (src.moving ? p.convert : 0) + 1));
+				EXPECT_LE(p.window, 128);
+			}
+		}
+	}
 }
 
 }  // namespace

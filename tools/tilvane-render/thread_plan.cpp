@@ -37,8 +37,9 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 		// shares it; a decoder of more has that many frame threads of its own.
 		const int decoding = p.decode <= 1 ? std::min(video_sources, 1) : p.decode * video_sources;
 		const int rest = std::max(1, n - p.render - decoding);
-		p.encoder = std::max(1, heavy_encoder ? rest * 3 / 4 : rest * 3 / 5);
-		const int left = std::max(1, rest - p.encoder);
+		const int need = moving_sources ? 2 : 1;  // a converter and a worker
+		p.encoder = std::clamp(heavy_encoder ? rest * 3 / 4 : rest * 3 / 5, 1, std::max(1, rest - need));
+		const int left = std::max(need, rest - p.encoder);
 		// Converting a picture (30 ms) costs more than the composite and the encoder's conversion
 		// (20 ms): the converters get the larger half.
 		p.convert = moving_sources ? std::max(1, (left + 1) / 2) : 1;
@@ -55,7 +56,8 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 	p.render = n >= 4 ? 2 : 1;
 	p.render_hosts = std::max(1, (n + 2) / 5);
 	p.convert = moving_sources ? std::max(1, n / 6) : 1;
-	const int rest = std::max(1, n - p.render_hosts * p.render - video_sources - (moving_sources ? p.convert : 0));
+	// One decoder thread decodes on the source's own thread, for every clip.
+	const int rest = std::max(1, n - p.render_hosts * p.render - std::min(video_sources, 1) - (moving_sources ? p.convert : 0));
 	p.decode = 1;
 	p.workers = rest;
 	if (kind == OutputKind::EXR && rest > 1) {

@@ -22,8 +22,9 @@ struct ThreadPlan {
 // The shares of `budget` threads (>= 1) for an output of `kind` read from `video_sources` (0 to 2)
 // video files among `moving_sources` clips that are not stills. The threads that compute add up to at most the budget: the render's iterate
 // threads of every host, the workers (or, for EXR, the files being written and OpenEXR's pool), the decoders'
-// and the encoder's own threads. With a budget of 1 exactly one frame is in flight and one thread
-// works at a time: the run is a one-frame-at-a-time run. The source and sink stages' own threads
+// and the encoder's own threads. A budget too small to give every stage a thread of its own (below
+// about five) still gives each one; with a budget of 1 exactly one frame is in flight, so that one
+// thread works at a time: the run is a one-frame-at-a-time run. The source and sink stages' own threads
 // only hand frames on (decoding is on the decoder's threads, except for image sequences and the
 // conversion of decoded pictures).
 // `heavy_encoder`: a video encoder that costs several times the conversions per frame and threads
