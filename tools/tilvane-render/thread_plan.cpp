@@ -29,7 +29,7 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 	// first frame.
 	if (kind == OutputKind::VIDEO) {
 		p.decode = video_sources ? std::max(1, n / 8) : 0;
-		p.render = std::max(1, n / 8);
+		p.render = std::max(1, n / 6);
 		// The rest is shared between the encoder and the two conversions: an intra-frame encoder
 		// that threads over whole frames (ProRes: some 200 ms a frame) takes three quarters of it,
 		// others (x264's frame threads) three fifths.
