@@ -323,6 +323,76 @@ TEST_F(CliClips, AlphaSurvivesProResAndVp9) {
 	EXPECT_LE(error / (png.rgba.size() / 4), 10.0);
 }
 
+// Every frame of a video decoded by the ffmpeg command to raw samples of `pix_fmt`, `frame_bytes`
+// each, one string per frame.
+std::vector<std::string> DecodeRaw(const fs::path& file, const std::string& pix_fmt, size_t frame_bytes) {
+	const fs::path raw = file.string() + "." + pix_fmt + ".raw";
+	Ffmpeg({"-i", file.string(), "-f", "rawvideo", "-pix_fmt", pix_fmt, raw.string()});
+	const std::string bytes = ReadBytes(raw);
+	std::vector<std::string> frames;
+	for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) frames.push_back(bytes.substr(at, frame_bytes));
+	return frames;
+}
+
+// A-only and B-only frames of a joined video go from the decoded YUV picture to the encoder, without
+// the round trip through RGB: exact through lossless H.264 (which no round trip through RGB gives),
+// within ProRes's precision and opaque in a .mov; a source with alpha is still flattened over black
+// in an .mp4.
+TEST_F(CliClips, UnchangedFramesSkipTheRoundTripThroughRgb) {
+	const std::string seq_a = SequenceA(10), seq_b = VideoB(8);
+	const std::string a = (dir_ / "a420.mkv").string(), b = (dir_ / "b420.mkv").string();
+	Ffmpeg({"-framerate", "25", "-start_number", "1001", "-i", (dir_ / "a" / "a_%04d.png").string(), "-c:v", "ffv1", "-pix_fmt", "yuv420p", a});
+	Ffmpeg({"-i", seq_b, "-c:v", "ffv1", "-pix_fmt", "yuv420p", b});
+	// 6 frames of A, 4 transition frames, then B's 4..7.
+	const std::vector<std::string> join = {"--input", a, "--under", b, "--frames", "4"};
+	const size_t yuv420 = size_t(W) * H * 3 / 2;
+	const auto frames_a = DecodeRaw(a, "yuv420p", yuv420), frames_b = DecodeRaw(b, "yuv420p", yuv420);
+	ASSERT_EQ(frames_a.size(), 10u);
+	ASSERT_EQ(frames_b.size(), 8u);
+
+	auto args = join;
+	args.insert(args.end(), {"--crf", "0", "--output", Out("lossless.mp4")});
+	Render(args);
+	const auto lossless = DecodeRaw(Out("lossless.mp4"), "yuv420p", yuv420);
+	ASSERT_EQ(lossless.size(), 14u);
+	for (int i = 0; i < 6; ++i) EXPECT_TRUE(lossless[size_t(i)] == frames_a[size_t(i)]) << "A's frame " << i;
+	for (int i = 10; i < 14; ++i) EXPECT_TRUE(lossless[size_t(i)] == frames_b[size_t(i - 6)]) << "B's frame " << i - 6;
+
+	// ProRes 4444: luma within the codec's precision of the source's (10-bit levels), alpha opaque.
+	args = join;
+	args.insert(args.end(), {"--output", Out("x.mov")});
+	Render(args);
+	const size_t plane = size_t(W) * H;
+	const auto prores = DecodeRaw(Out("x.mov"), "yuva444p10le", plane * 8);
+	ASSERT_EQ(prores.size(), 14u);
+	for (int i : {0, 5, 10, 13}) {
+		SCOPED_TRACE("output frame " + std::to_string(i));
+		const std::string& source = i < 6 ? frames_a[size_t(i)] : frames_b[size_t(i - 6)];
+		const auto* out = reinterpret_cast<const unsigned char*>(prores[size_t(i)].data());
+		auto sample = [&](size_t p) { return int(out[2 * p] | out[2 * p + 1] << 8); };
+		int worst_luma = 0;
+		long long alpha_off = 0;
+		for (size_t p = 0; p < plane; ++p) {
+			worst_luma = std::max(worst_luma, std::abs(sample(p) - int(static_cast<unsigned char>(source[p])) * 4));
+			alpha_off += sample(3 * plane + p) != 1023;
+		}
+		EXPECT_LE(worst_luma, 6);
+		EXPECT_EQ(alpha_off, 0);
+	}
+
+	// A source with alpha (ProRes 4444 of A's RGBA frames) to an .mp4: A's frames over black.
+	const std::string alpha_a = (dir_ / "alpha.mov").string();
+	Ffmpeg({"-framerate", "25", "-start_number", "1001", "-i", (dir_ / "a" / "a_%04d.png").string(), "-c:v", "prores_ks", "-profile:v",
+	        "4444", "-pix_fmt", "yuva444p10le", alpha_a});
+	Render({"--input", alpha_a, "--under", b, "--frames", "4", "--output", Out("flat.mp4")});
+	const auto flat = Decode(Out("flat.mp4"), 8);
+	ASSERT_EQ(flat.size(), 14u);
+	const TestImage first = FrameA(0);
+	double error = 0;
+	for (size_t i = 0; i < first.rgba.size(); i += 4) error += std::abs(int(flat[0][i]) - std::lround(first.rgba[i] * first.rgba[i + 3] / 255.0));
+	EXPECT_LE(error / double(first.rgba.size() / 4), 10.0);
+}
+
 // A range is exactly those frames of the whole output, as images (keeping the whole output's
 // numbers) and as a video of just those frames.
 TEST_F(CliClips, RangeGivesThoseFramesOfTheWholeRun) {

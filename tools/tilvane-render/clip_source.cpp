@@ -109,6 +109,8 @@ struct PendingFrame::State {
 	std::once_flag once;
 	std::function<SharedFrame()> convert;
 	SharedFrame frame;
+	std::shared_ptr<const AVFrame> picture;  // set once, before the state is shared
+	ColorTags color;
 };
 
 PendingFrame::PendingFrame(SharedFrame ready) : state_(std::make_shared<State>()) {
@@ -118,6 +120,19 @@ PendingFrame::PendingFrame(SharedFrame ready) : state_(std::make_shared<State>()
 
 PendingFrame::PendingFrame(std::function<SharedFrame()> convert) : state_(std::make_shared<State>()) {
 	state_->convert = std::move(convert);
+}
+
+PendingFrame::PendingFrame(std::function<SharedFrame()> convert, std::shared_ptr<const AVFrame> picture, const ColorTags& color)
+    : PendingFrame(std::move(convert)) {
+	state_->picture = std::move(picture);
+	state_->color = color;
+}
+
+const AVFrame* PendingFrame::picture() const { return state_ ? state_->picture.get() : nullptr; }
+
+const ColorTags& PendingFrame::color() const {
+	static const ColorTags none;
+	return state_ ? state_->color : none;
 }
 
 SharedFrame PendingFrame::Get() const {

@@ -33,9 +33,16 @@ public:
 	PendingFrame() = default;
 	explicit PendingFrame(SharedFrame ready);
 	explicit PendingFrame(std::function<SharedFrame()> convert);
+	// A video's frame, with its decoded picture and the stream's colour tags kept beside the
+	// conversion, so that a frame written unchanged can reach a YUV encoder without the host's pixels.
+	PendingFrame(std::function<SharedFrame()> convert, std::shared_ptr<const AVFrame> picture, const ColorTags& color);
 	// The frame; a RunError naming the file when it cannot be converted (or read).
 	SharedFrame Get() const;
 	explicit operator bool() const { return bool(state_); }
+	// The decoded picture (null for stills and image sequences) and its stream's tags; read-only,
+	// safe on any thread.
+	const AVFrame* picture() const;
+	const ColorTags& color() const;
 
 private:
 	struct State;

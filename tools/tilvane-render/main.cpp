@@ -327,6 +327,10 @@ int Run(int argc, char** argv) {
 	std::optional<ContactSheet> sheet;
 	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
 
+	// A-only and B-only frames of a video may skip the host's pixels: at full size, and when no
+	// contact sheet needs them.
+	const bool pass_through = sink && settings.video && !sheet && settings.downsample == 1;
+
 	// The frames' one path: decoded ahead on the source thread (and the decoders' threads),
 	// converted to the host's pixels on the converters, rendered by the hosts (each with its iterate
 	// threads), composited and encoded on the workers in any order, and written in order by the
@@ -343,7 +347,16 @@ int Run(int argc, char** argv) {
 			f.in = DecodeInputs(f.job, *a, b.get(), settings.depth);
 			return f;
 		});
-		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int, FrameInFlight&& f) {
+		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
+			if (pass_through && f.job.kind != FrameKind::TRANSITION) {
+				// A frame the edit writes unchanged: the decoded picture to the encoder where it can go.
+				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
+				if (const AVFrame* picture = source.picture()) f.prepared = sink->PreparePicture(first + p, *picture, source.color());
+				if (f.prepared) {
+					f.in = FrameInputs();
+					return std::move(f);
+				}
+			}
 			ConvertInputs(f.in);
 			return std::move(f);
 		});
@@ -355,6 +368,7 @@ int Run(int argc, char** argv) {
 			return std::move(f);
 		});
 		auto encoded = pipe.Stage<FrameInFlight, FrameInFlight>(effect, budget.workers, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
+			if (f.prepared) return std::move(f);  // passed through
 			HostImage frame = ComposeFrame(f, settings.downsample);
 			f.in = FrameInputs();
 			f.effect = HostImage();

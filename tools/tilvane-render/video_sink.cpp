@@ -8,10 +8,13 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
 
@@ -171,24 +174,49 @@ public:
 			frame = HostImage();
 		}
 		const AVCodecContext* e = encoder_.get();
-		auto prepared = std::make_unique<Picture>();
-		prepared->frame.reset(av_frame_alloc());
+		auto prepared = NewPicture();
 		AVFrame* picture = prepared->frame.get();
-		if (!picture) throw std::bad_alloc();
-		picture->format = e->pix_fmt;
-		picture->width = e->width;
-		picture->height = e->height;
-		if (av_frame_get_buffer(picture, 0) < 0) throw std::bad_alloc();
 		SwsPtr sws = BorrowScaler(deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB);
 		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : reinterpret_cast<const uint8_t*>(frame.p8.data()),
 		                            nullptr, nullptr, nullptr};
 		const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);
 		ReturnScaler(std::move(sws));
-		picture->color_range = e->color_range;
-		picture->colorspace = e->colorspace;
-		picture->color_primaries = e->color_primaries;
-		picture->color_trc = e->color_trc;
+		return prepared;
+	}
+
+	// A decoded YUV picture to the encoder's YUV pixels, converted (by libswscale, between YUV
+	// formats alone: no matrix, the same range) only where the formats differ, so that a frame the
+	// edit writes unchanged skips the two RGB conversions. Only where that changes nothing the
+	// host's pixels would keep: the same size, matrix, range, primaries and transfer, no fewer bits
+	// per sample, and alpha only where the output keeps it (a source without alpha is opaque).
+	std::unique_ptr<PreparedFrame> PreparePicture(int, const AVFrame& source, const ColorTags& tags) const override {
+		const AVCodecContext* e = encoder_.get();
+		const AVPixelFormat from = AVPixelFormat(source.format);
+		if (IsRgbFormat(e->pix_fmt) || !IsPlainYuv(from) || !IsPlainYuv(e->pix_fmt)) return nullptr;
+		if (source.width != e->width || source.height != e->height) return nullptr;
+		if (FormatBits(from) > FormatBits(e->pix_fmt)) return nullptr;
+		if (HasAlpha(from) && !alpha_) return nullptr;  // flattened over black through the host's pixels
+		// The picture's own tags first, then its stream's, as the conversion to the host's pixels reads them.
+		const AVColorSpace matrix = source.colorspace != AVCOL_SPC_UNSPECIFIED ? source.colorspace
+		                            : tags.matrix != AVCOL_SPC_UNSPECIFIED    ? tags.matrix
+		                                                                      : DefaultMatrix(e->width, e->height);
+		const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(from);
+		const bool full = source.color_range == AVCOL_RANGE_JPEG || std::strncmp(d->name, "yuvj", 4) == 0;
+		const AVColorPrimaries primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED ? source.color_primaries : tags.primaries;
+		const AVColorTransferCharacteristic transfer = source.color_trc != AVCOL_TRC_UNSPECIFIED ? source.color_trc : tags.transfer;
+		if (matrix != matrix_ || full != full_range_ || primaries != e->color_primaries || transfer != e->color_trc) return nullptr;
+
+		auto prepared = NewPicture();
+		AVFrame* picture = prepared->frame.get();
+		if (from == e->pix_fmt) {
+			av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source.data), source.linesize, from, e->width,
+			              e->height);
+		} else {
+			SwsPtr sws = BorrowPictureScaler(from);
+			sws_scale(sws.get(), source.data, source.linesize, 0, e->height, picture->data, picture->linesize);
+			ReturnPictureScaler(from, std::move(sws));
+		}
 		return prepared;
 	}
 
@@ -210,6 +238,55 @@ private:
 	struct Picture : PreparedFrame {
 		AvFramePtr frame;
 	};
+
+	// A fresh picture in the encoder's format and size, tagged as the output is written.
+	std::unique_ptr<Picture> NewPicture() const {
+		const AVCodecContext* e = encoder_.get();
+		auto prepared = std::make_unique<Picture>();
+		prepared->frame.reset(av_frame_alloc());
+		AVFrame* picture = prepared->frame.get();
+		if (!picture) throw std::bad_alloc();
+		picture->format = e->pix_fmt;
+		picture->width = e->width;
+		picture->height = e->height;
+		if (av_frame_get_buffer(picture, 0) < 0) throw std::bad_alloc();
+		picture->color_range = e->color_range;
+		picture->colorspace = e->colorspace;
+		picture->color_primaries = e->color_primaries;
+		picture->color_trc = e->color_trc;
+		return prepared;
+	}
+
+	// YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
+	static bool IsPlainYuv(AVPixelFormat format) {
+		const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+		return d && d->nb_components >= 3 &&
+		       !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT));
+	}
+
+	// A scaler from the YUV format `from` to the encoder's, in the output's range on both sides.
+	SwsPtr BorrowPictureScaler(AVPixelFormat from) const {
+		{
+			std::lock_guard<std::mutex> lock(scalers_mutex_);
+			for (auto it = picture_scalers_.begin(); it != picture_scalers_.end(); ++it) {
+				if (it->first == from) {
+					SwsPtr sws = std::move(it->second);
+					picture_scalers_.erase(it);
+					return sws;
+				}
+			}
+		}
+		const AVCodecContext* e = encoder_.get();
+		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt)));
+		const int range = full_range_ ? 1 : 0;
+		sws_setColorspaceDetails(sws.get(), SwsCoefficients(matrix_), range, SwsCoefficients(matrix_), range, 0, 1 << 16, 1 << 16);
+		return sws;
+	}
+	void ReturnPictureScaler(AVPixelFormat from, SwsPtr sws) const {
+		std::lock_guard<std::mutex> lock(scalers_mutex_);
+		picture_scalers_.emplace_back(from, std::move(sws));
+	}
 
 	// A scaler from `from` to the encoder's pixels, made on first use and kept for the next call.
 	SwsPtr BorrowScaler(AVPixelFormat from) const {
@@ -259,6 +336,7 @@ private:
 	AvPacketPtr packet_;
 	mutable std::mutex scalers_mutex_;
 	mutable std::vector<SwsPtr> scalers_;  // idle scalers, one per thread that has converted
+	mutable std::vector<std::pair<AVPixelFormat, SwsPtr>> picture_scalers_;  // idle scalers from decoded pictures
 	AVColorSpace matrix_ = AVCOL_SPC_BT709;
 	bool full_range_ = false;
 	bool alpha_ = true;

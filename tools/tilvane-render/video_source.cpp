@@ -81,7 +81,8 @@ public:
 		std::shared_ptr<AVFrame> picture(av_frame_clone(frame_.get()), [](AVFrame* f) { av_frame_free(&f); });
 		if (!picture) throw std::bad_alloc();
 		av_frame_unref(frame_.get());
-		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return ConvertPicture(*picture, depth); }));
+		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return ConvertPicture(*picture, depth); }),
+		                             picture, color_);
 		return last_pending_;
 	}
 
