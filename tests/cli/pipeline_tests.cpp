@@ -288,12 +288,14 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 	struct Job {
 		const char* name;
 		OutputKind kind;
-		bool heavy;
+		bool heavy, pass_through;
 	};
-	const Job jobs[] = {{"png", OutputKind::PNG, false},
-	                    {"exr", OutputKind::EXR, false},
-	                    {"x264", OutputKind::VIDEO, false},
-	                    {"prores", OutputKind::VIDEO, true}};
+	const Job jobs[] = {{"png", OutputKind::PNG, false, false},
+	                    {"exr", OutputKind::EXR, false, false},
+	                    {"x264", OutputKind::VIDEO, false, false},
+	                    {"prores", OutputKind::VIDEO, true, false},
+	                    {"x264 passing frames through", OutputKind::VIDEO, false, true},
+	                    {"prores passing frames through", OutputKind::VIDEO, true, true}};
 	struct Sources {
 		int video, moving;
 	};
@@ -303,7 +305,7 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 			for (const int n : {1, 2, 3, 5, 8, 15, 16, 32, 64, 1024}) {
 				SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(src.video) + " video of " + std::to_string(src.moving) +
 				             " moving sources, budget " + std::to_string(n));
-				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy);
+				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy, job.pass_through);
 				if (n == 1) {
 					EXPECT_EQ(p.window, 1);
 					EXPECT_EQ(p.render_hosts * p.render, 1);

@@ -293,7 +293,11 @@ int Run(int argc, char** argv) {
 	const int moving_sources = int(!a->still()) + int(b && !b->still());
 	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
 	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
-	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, moving_sources, count, heavy_encoder);
+	// The video outputs whose own codec takes YUV pixels receive A's and B's frames as decoded (see
+	// FrameSink::PreparePicture), at full size and when no contact sheet needs the host's pixels.
+	const bool pass_through = settings.video && settings.video != VideoContainer::MKV && settings.codec.empty() && b &&
+	                          settings.contact_sheet.empty() && settings.downsample == 1;
+	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, moving_sources, count, heavy_encoder, pass_through);
 	RenderSettings host_settings = settings;
 	host_settings.threads = budget.render;
 	// More hosts of the same module for frames rendered at once, as a host with several render
@@ -327,9 +331,9 @@ int Run(int argc, char** argv) {
 	std::optional<ContactSheet> sheet;
 	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
 
-	// A-only and B-only frames of a video may skip the host's pixels: at full size, and when no
-	// contact sheet needs them.
-	const bool pass_through = sink && settings.video && !sheet && settings.downsample == 1;
+	// A-only and B-only frames of any video output may skip the host's pixels where the sink can take
+	// the decoded picture: at full size, and when no contact sheet needs them.
+	const bool send_pictures = sink && settings.video && !sheet && settings.downsample == 1;
 
 	// The frames' one path: decoded ahead on the source thread (and the decoders' threads),
 	// converted to the host's pixels on the converters, rendered by the hosts (each with its iterate
@@ -348,7 +352,7 @@ int Run(int argc, char** argv) {
 			return f;
 		});
 		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
-			if (pass_through && f.job.kind != FrameKind::TRANSITION) {
+			if (send_pictures && f.job.kind != FrameKind::TRANSITION) {
 				// A frame the edit writes unchanged: the decoded picture to the encoder where it can go.
 				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
 				if (const AVFrame* picture = source.picture()) f.prepared = sink->PreparePicture(first + p, *picture, source.color());

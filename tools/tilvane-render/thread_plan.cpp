@@ -10,7 +10,8 @@
 
 namespace tilvane::cli {
 
-ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder) {
+ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder,
+                       bool pass_through) {
 	ThreadPlan p;
 	const int n = std::max(budget, 1);
 	p.budget = n;
@@ -29,7 +30,10 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 	// first frame.
 	if (kind == OutputKind::VIDEO) {
 		p.decode = video_sources ? std::max(1, n / 8) : 0;
-		p.render = std::max(1, n / 6);
+		pass_through = pass_through && video_sources > 0 && video_sources == moving_sources;
+		// Behind a heavy encoder, the render of the transition's frames keeps up on half the share
+		// (measured: ProRes at 15 threads gained a tenth; x264 gains nothing from it).
+		p.render = std::max(1, pass_through && heavy_encoder ? n / 12 : n / 6);
 		// The rest is shared between the encoder and the two conversions: an intra-frame encoder
 		// that threads over whole frames (ProRes: some 200 ms a frame) takes three quarters of it,
 		// others (x264's frame threads) three fifths.
@@ -38,7 +42,10 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 		const int decoding = p.decode <= 1 ? std::min(video_sources, 1) : p.decode * video_sources;
 		const int rest = std::max(1, n - p.render - decoding);
 		const int need = moving_sources ? 2 : 1;  // a converter and a worker
-		p.encoder = std::clamp(heavy_encoder ? rest * 3 / 4 : rest * 3 / 5, 1, std::max(1, rest - need));
+		// With frames passed through, the conversions are busy in the transition only: two
+		// converters and a worker (a fifth of the rest on large budgets) keep its frames coming.
+		const int share = pass_through ? rest - std::max(need + 1, rest / 5) : heavy_encoder ? rest * 3 / 4 : rest * 3 / 5;
+		p.encoder = std::clamp(share, 1, std::max(1, rest - need));
 		const int left = std::max(need, rest - p.encoder);
 		// Converting a picture (30 ms) costs more than the composite and the encoder's conversion
 		// (20 ms): the converters get the larger half.

@@ -29,7 +29,11 @@ struct ThreadPlan {
 // conversion of decoded pictures).
 // `heavy_encoder`: a video encoder that costs several times the conversions per frame and threads
 // over whole frames (ProRes, DNxHD).
+// `pass_through`: a video output whose A-only and B-only frames go from the decoded pictures to the
+// encoder (a YUV output of clips that are all videos, at full size): those frames need only a copy
+// or a YUV-to-YUV conversion, so the render and the workers serve the transition's frames alone,
+// and the encoder takes most of what they leave.
 ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames,
-                       bool heavy_encoder = false);
+                       bool heavy_encoder = false, bool pass_through = false);
 
 }  // namespace tilvane::cli
