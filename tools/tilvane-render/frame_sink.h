@@ -29,11 +29,13 @@ public:
 	// The part of output frame `index` (counted as in the whole output, also for a range) that
 	// depends on this frame alone. Safe to call from several threads at once.
 	virtual std::unique_ptr<PreparedFrame> Prepare(int index, HostImage&& frame) const = 0;
-	// Output frame `index` straight from a source's decoded `picture` (its stream tagged `source`),
-	// without the host's pixels, where that writes what the host's pixels would, as faithfully or
-	// more: a video of YUV pixels taking the picture's size, matrix, range and tags, and its alpha
-	// or none (a picture with alpha is not flattened here). Null where the frame must go through
-	// Prepare. Safe to call from several threads at once.
+	// Whether output frame `index` can be made straight from a source's decoded `picture` (its
+	// stream tagged `source`), without the host's pixels: where that writes what the host's pixels
+	// would, as faithfully or more (a video of YUV pixels taking the picture's size, matrix, range
+	// and tags, and its alpha or none: a picture with alpha is not flattened here).
+	virtual bool TakesPicture(const AVFrame& /*picture*/, const ColorTags& /*source*/) const { return false; }
+	// That frame, where TakesPicture; null where the frame must go through Prepare. Both are safe
+	// to call from several threads at once.
 	virtual std::unique_ptr<PreparedFrame> PreparePicture(int /*index*/, const AVFrame& /*picture*/, const ColorTags& /*source*/) const {
 		return nullptr;
 	}

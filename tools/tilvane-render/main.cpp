@@ -185,6 +185,7 @@ struct FrameInFlight {
 	FrameInputs in;
 	HostImage effect;     // TRANSITION: the effect's output, once rendered
 	double seconds = 0;   // TRANSITION: time in the render calls
+	bool pass = false;    // A_ONLY or B_ONLY: the decoded picture goes to the encoder as it is
 	std::unique_ptr<PreparedFrame> prepared;
 };
 
@@ -351,17 +352,14 @@ int Run(int argc, char** argv) {
 			f.in = DecodeInputs(f.job, *a, b.get(), settings.depth);
 			return f;
 		});
-		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
+		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int, FrameInFlight&& f) {
 			if (send_pictures && f.job.kind != FrameKind::TRANSITION) {
-				// A frame the edit writes unchanged: the decoded picture to the encoder where it can go.
+				// A frame the edit writes unchanged: the decoded picture goes to the encoder where it can.
 				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
-				if (const AVFrame* picture = source.picture()) f.prepared = sink->PreparePicture(first + p, *picture, source.color());
-				if (f.prepared) {
-					f.in = FrameInputs();
-					return std::move(f);
-				}
+				const AVFrame* picture = source.picture();
+				f.pass = picture && sink->TakesPicture(*picture, source.color());
 			}
-			ConvertInputs(f.in);
+			if (!f.pass) ConvertInputs(f.in);
 			return std::move(f);
 		});
 		auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(converted, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
@@ -372,7 +370,17 @@ int Run(int argc, char** argv) {
 			return std::move(f);
 		});
 		auto encoded = pipe.Stage<FrameInFlight, FrameInFlight>(effect, budget.workers, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
-			if (f.prepared) return std::move(f);  // passed through
+			if (f.pass) {
+				// Made here rather than on the converters, so that the encoder's pictures come from the
+				// same threads either way.
+				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
+				f.prepared = sink->PreparePicture(first + p, *source.picture(), source.color());
+				if (f.prepared) {
+					f.in = FrameInputs();
+					return std::move(f);
+				}
+				ConvertInputs(f.in);
+			}
 			HostImage frame = ComposeFrame(f, settings.downsample);
 			f.in = FrameInputs();
 			f.effect = HostImage();

@@ -190,13 +190,13 @@ public:
 	// edit writes unchanged skips the two RGB conversions. Only where that changes nothing the
 	// host's pixels would keep: the same size, matrix, range, primaries and transfer, no fewer bits
 	// per sample, and alpha only where the output keeps it (a source without alpha is opaque).
-	std::unique_ptr<PreparedFrame> PreparePicture(int, const AVFrame& source, const ColorTags& tags) const override {
+	bool TakesPicture(const AVFrame& source, const ColorTags& tags) const override {
 		const AVCodecContext* e = encoder_.get();
 		const AVPixelFormat from = AVPixelFormat(source.format);
-		if (IsRgbFormat(e->pix_fmt) || !IsPlainYuv(from) || !IsPlainYuv(e->pix_fmt)) return nullptr;
-		if (source.width != e->width || source.height != e->height) return nullptr;
-		if (FormatBits(from) > FormatBits(e->pix_fmt)) return nullptr;
-		if (HasAlpha(from) && !alpha_) return nullptr;  // flattened over black through the host's pixels
+		if (IsRgbFormat(e->pix_fmt) || !IsPlainYuv(from) || !IsPlainYuv(e->pix_fmt)) return false;
+		if (source.width != e->width || source.height != e->height) return false;
+		if (FormatBits(from) > FormatBits(e->pix_fmt)) return false;
+		if (HasAlpha(from) && !alpha_) return false;  // flattened over black through the host's pixels
 		// The picture's own tags first, then its stream's, as the conversion to the host's pixels reads them.
 		const AVColorSpace matrix = source.colorspace != AVCOL_SPC_UNSPECIFIED ? source.colorspace
 		                            : tags.matrix != AVCOL_SPC_UNSPECIFIED    ? tags.matrix
@@ -205,8 +205,13 @@ public:
 		const bool full = source.color_range == AVCOL_RANGE_JPEG || std::strncmp(d->name, "yuvj", 4) == 0;
 		const AVColorPrimaries primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED ? source.color_primaries : tags.primaries;
 		const AVColorTransferCharacteristic transfer = source.color_trc != AVCOL_TRC_UNSPECIFIED ? source.color_trc : tags.transfer;
-		if (matrix != matrix_ || full != full_range_ || primaries != e->color_primaries || transfer != e->color_trc) return nullptr;
+		return matrix == matrix_ && full == full_range_ && primaries == e->color_primaries && transfer == e->color_trc;
+	}
 
+	std::unique_ptr<PreparedFrame> PreparePicture(int, const AVFrame& source, const ColorTags& tags) const override {
+		if (!TakesPicture(source, tags)) return nullptr;
+		const AVCodecContext* e = encoder_.get();
+		const AVPixelFormat from = AVPixelFormat(source.format);
 		auto prepared = NewPicture();
 		AVFrame* picture = prepared->frame.get();
 		if (from == e->pix_fmt) {
