@@ -3,6 +3,7 @@
 // module that keeps a shorter copy of a record), and the pre-render data given back through the
 // module's deletion function exactly once, whichever way the frame ends.
 #include "module_fixture.h"
+#include "support/test_layer.h"
 
 #include <cstring>
 #include <thread>
@@ -13,23 +14,10 @@ namespace {
 using headless::Host;
 using headless::Image;
 using headless::PixelDepth;
+using test_support::MakeLayer;
 
 constexpr PF_ParamIndex COMPLETION = 1;
 constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
-
-Image Layer(A_long w, A_long h, PixelDepth depth) {
-	Image img(w, h, depth);
-	for (A_long y = 0; y < h; ++y) {
-		for (A_long x = 0; x < w; ++x) {
-			switch (depth) {
-				case PixelDepth::U8: img.At<PF_Pixel>(x, y) = {255, A_u_char(x), A_u_char(y), 7}; break;
-				case PixelDepth::U16: img.At<PF_Pixel16>(x, y) = {32768, A_u_short(x), A_u_short(y), 7}; break;
-				case PixelDepth::F32: img.At<PF_PixelFloat>(x, y) = {1.0f, x / 64.0f, y / 64.0f, 0.5f}; break;
-			}
-		}
-	}
-	return img;
-}
 
 class HostRecordsTest : public ModuleTest {
 protected:
@@ -51,7 +39,7 @@ TEST_F(HostRecordsTest, TheHostFillsItsRecordsAsTheHostLaysThemOut) {
 	EXPECT_EQ(major, 13);
 	EXPECT_EQ(minor, 28);
 
-	const Image input = Layer(48, 32, PixelDepth::U8);
+	const Image input = MakeLayer(48, 32, PixelDepth::U8);
 	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
 	ASSERT_EQ(host.Log().layer_checkouts.size(), 1u);
 	unsigned char result[76];
@@ -73,7 +61,7 @@ TEST_F(HostRecordsTest, TheHostFillsItsRecordsAsTheHostLaysThemOut) {
 TEST_F(HostRecordsTest, EveryCommandTakesRecordsWrittenAtTheHostsSize) {
 	EXPECT_EQ(host.About(), PF_Err_NONE);
 	for (PixelDepth depth : DEPTHS) {
-		const Image input = Layer(48, 32, depth);
+		const Image input = MakeLayer(48, 32, depth);
 		Image classic(48, 32, depth), smart(48, 32, depth);
 		EXPECT_EQ(host.Render(input, classic), PF_Err_NONE);
 		EXPECT_EQ(host.SmartFrame(input, smart), PF_Err_NONE);
@@ -84,7 +72,7 @@ TEST_F(HostRecordsTest, EveryCommandTakesRecordsWrittenAtTheHostsSize) {
 }
 
 TEST_F(HostRecordsTest, PreRenderRegistersTheDeletionFunctionWithItsData) {
-	const Image input = Layer(48, 32, PixelDepth::U8);
+	const Image input = MakeLayer(48, 32, PixelDepth::U8);
 	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
 	const PF_PreRenderOutput& out = host.PreRenderOutput();
 	ASSERT_NE(out.pre_render_data, nullptr);
@@ -132,7 +120,7 @@ TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
 			ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
 			host.SetParam(COMPLETION, FIXED(0.25));
-			const Image input = Layer(40, 30, PixelDepth::U8);
+			const Image input = MakeLayer(40, 30, PixelDepth::U8);
 			Image output(40, 30, PixelDepth::U8);
 			ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE) << c.what;
 			ASSERT_EQ(host.LiveHandles(), 1) << c.what;

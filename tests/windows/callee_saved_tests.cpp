@@ -6,6 +6,7 @@
 // Usage: windows_callee_saved_tests <Tilvane.aex> [gtest flags]
 #include "headless/host.h"
 #include "headless/module.h"
+#include "support/test_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ int tilvane_abi_violator(void);
 namespace {
 
 using namespace tilvane::headless;
+using tilvane::test_support::MakeLayer;
 
 std::string g_module_path;
 
@@ -59,20 +61,6 @@ void GateCalls(Host& host) {
 	};
 }
 
-Image Layer(A_long w, A_long h, PixelDepth depth) {
-	Image img(w, h, depth);
-	for (A_long y = 0; y < h; ++y) {
-		for (A_long x = 0; x < w; ++x) {
-			switch (depth) {
-				case PixelDepth::U8: img.At<PF_Pixel>(x, y) = {200, A_u_char(x), A_u_char(y), 9}; break;
-				case PixelDepth::U16: img.At<PF_Pixel16>(x, y) = {30000, A_u_short(x), A_u_short(y), 9}; break;
-				case PixelDepth::F32: img.At<PF_PixelFloat>(x, y) = {0.9f, x / 64.0f, y / 64.0f, 0.25f}; break;
-			}
-		}
-	}
-	return img;
-}
-
 TEST(CalleeSaved, TheTrampolineSeesAViolation) {
 	tilvane_clobbered_registers = 0;
 	EXPECT_EQ(tilvane_checked_call(reinterpret_cast<const void*>(&tilvane_abi_violator), 0, 0, 0, 0, 0, 0), 0);
@@ -88,7 +76,7 @@ TEST(CalleeSaved, ArgumentsAndResultPassThrough) {
 	ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 	EXPECT_EQ(host.OutData().my_version, 755200u);  // reached out_data, the third argument
 	host.faults.no_basic_suite = true;
-	const Image input = Layer(8, 8, PixelDepth::U8);
+	const Image input = MakeLayer(8, 8, PixelDepth::U8);
 	Image output(8, 8, PixelDepth::U8);
 	EXPECT_EQ(host.Render(input, output), PF_Err_BAD_CALLBACK_PARAM);  // a result other than 0
 	EXPECT_EQ(tilvane_clobbered_registers, 0u) << Clobbered(tilvane_clobbered_registers);
@@ -151,7 +139,7 @@ TEST(CalleeSaved, EveryCallIntoTheModulePreservesThem) {
 			ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
 			host.SetParam(COMPLETION, 0x6000);
-			const Image input = Layer(40, 24, c.depth);
+			const Image input = MakeLayer(40, 24, c.depth);
 			Image output(40, 24, c.depth);
 			EXPECT_EQ(c.run(host, input, output), PF_Err_NONE);
 			host.faults = {};
