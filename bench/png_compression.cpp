@@ -7,7 +7,7 @@
 // Prints, per setting, the frames' total bytes and the CPU milliseconds per frame of the writing
 // thread (the best of N repetitions, so other work on the machine counts as little as possible),
 // then the Pareto front: the settings no other setting beats on both.
-#include "image_io.h"
+#include "engine/media/image_io.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The command's frame pipeline on synthetic frames: order at ordered stages and the sink, the bound
 // on frames in flight, the first error stopping every stage with nothing left behind, and output
 // bytes that do not depend on the number of workers or the window.
-#include "pipeline.h"
-#include "thread_plan.h"
+#include "engine/job/pipeline.h"
+#include "engine/job/thread_plan.h"
 
 #include <gtest/gtest.h>
 

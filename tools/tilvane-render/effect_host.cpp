@@ -3,7 +3,7 @@
 // one render per frame through the classic or the smart path.
 #include "effect_host.h"
 
-#include "errors.h"
+#include "engine/errors.h"
 
 #include "headless/host.h"
 #include "headless/module.h"

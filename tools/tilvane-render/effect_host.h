@@ -3,7 +3,7 @@
 #pragma once
 
 #include "options.h"
-#include "pixel_convert.h"
+#include "engine/pixels/pixel_convert.h"
 
 #include <memory>
 #include <string>

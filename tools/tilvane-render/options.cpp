@@ -1,8 +1,8 @@
 // Parsing and checking the option values.
 #include "options.h"
 
-#include "errors.h"
-#include "frame_pattern.h"
+#include "engine/errors.h"
+#include "engine/media/frame_pattern.h"
 
 #include <algorithm>
 #include <cctype>

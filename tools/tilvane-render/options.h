@@ -2,9 +2,9 @@
 // bad value into a one-line usage error naming the option and what it accepts.
 #pragma once
 
-#include "clip_source.h"
-#include "frame_sink.h"
-#include "pixel_convert.h"
+#include "engine/media/clip_source.h"
+#include "engine/media/frame_sink.h"
+#include "engine/pixels/pixel_convert.h"
 
 #include <optional>
 #include <string>

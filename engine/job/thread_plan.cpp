@@ -4,7 +4,7 @@
 // threads each, and the rest encodes); from a video, converting a decoded picture to the host's pixels about 30 ms and the composite with the conversion for the encoder
 // about 20 ms, against some 75 ms of x264 (preset medium) per frame, whose frame threads keep
 // about five processors busy, or some 200 ms of ProRes 4444.
-#include "thread_plan.h"
+#include "engine/job/thread_plan.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Frame-numbered output names.
-#include "frame_pattern.h"
+#include "engine/media/frame_pattern.h"
 
-#include "errors.h"
+#include "engine/errors.h"
 
 namespace tilvane::cli {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "hostapi/pf_effect.h"
-#include "image.h"
+#include "engine/pixels/image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Whole-image conversions between file samples and host pixels.
-#include "pixel_convert.h"
+#include "engine/pixels/pixel_convert.h"
 
 #include <stdexcept>
 

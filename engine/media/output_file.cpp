@@ -1,7 +1,7 @@
 // Staged output files: a temporary file beside the target, renamed into place when complete.
-#include "output_file.h"
+#include "engine/media/output_file.h"
 
-#include "errors.h"
+#include "engine/errors.h"
 
 #include <atomic>
 #include <cerrno>

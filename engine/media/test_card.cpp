@@ -1,5 +1,5 @@
 // The built-in test card, computed per pixel in double and stored as 16-bit samples.
-#include "test_card.h"
+#include "engine/media/test_card.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // checkerboard so that transparency shows.
 #pragma once
 
-#include "image.h"
-#include "pixel_convert.h"
+#include "engine/pixels/image.h"
+#include "engine/pixels/pixel_convert.h"
 
 namespace tilvane::cli {
 

@@ -2,7 +2,7 @@
 // Every failure is a RunError whose one-line message names the file and the reason.
 #pragma once
 
-#include "image.h"
+#include "engine/pixels/image.h"
 
 #include <cstdio>
 #include <string>

@@ -1,11 +1,11 @@
 // Video files through libavcodec and libavformat: the container's codec (or --codec), frames
 // converted by libswscale from the host's RGBA with the output's matrix and range, written to a
 // staged file that is renamed into place when the trailer is written. There is no audio.
-#include "frame_sink.h"
+#include "engine/media/frame_sink.h"
 
-#include "composite.h"
-#include "errors.h"
-#include "output_file.h"
+#include "engine/pixels/composite.h"
+#include "engine/errors.h"
+#include "engine/media/output_file.h"
 
 #include <algorithm>
 #include <cstring>

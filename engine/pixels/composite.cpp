@@ -1,5 +1,5 @@
 // One template over the three pixel types for the composite and the point sampling.
-#include "composite.h"
+#include "engine/pixels/composite.h"
 
 #include <cmath>
 #include <type_traits>

@@ -1,10 +1,10 @@
 // Image files per frame, and the table of video containers.
-#include "frame_sink.h"
+#include "engine/media/frame_sink.h"
 
-#include "errors.h"
-#include "frame_pattern.h"
-#include "image_io.h"
-#include "output_file.h"
+#include "engine/errors.h"
+#include "engine/media/frame_pattern.h"
+#include "engine/media/image_io.h"
+#include "engine/media/output_file.h"
 
 #include <algorithm>
 #include <cctype>

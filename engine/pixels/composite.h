@@ -2,7 +2,7 @@
 // "over" with straight (unpremultiplied) colour, worked in double.
 #pragma once
 
-#include "pixel_convert.h"
+#include "engine/pixels/pixel_convert.h"
 
 namespace tilvane::cli {
 

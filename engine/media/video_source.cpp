@@ -1,13 +1,13 @@
 // Video files through libavformat and libavcodec: frames in presentation order, converted by
 // libswscale to RGBA with the stream's own matrix and range, alpha kept where the codec carries it.
-#include "clip_source.h"
+#include "engine/media/clip_source.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <vector>
 
-#include "errors.h"
+#include "engine/errors.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -1,6 +1,6 @@
 // OpenEXR reading and writing: float RGBA, the data window as the layer.
-#include "errors.h"
-#include "image_io.h"
+#include "engine/errors.h"
+#include "engine/media/image_io.h"
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>

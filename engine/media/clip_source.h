@@ -3,9 +3,9 @@
 // host never ask which kind they read.
 #pragma once
 
-#include "ffmpeg_util.h"
-#include "image.h"
-#include "pixel_convert.h"
+#include "engine/media/ffmpeg_util.h"
+#include "engine/pixels/image.h"
+#include "engine/pixels/pixel_convert.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
 // Thumbnails are averaged with alpha weighting (premultiplied), then laid over the checkerboard.
-#include "contact_sheet.h"
+#include "engine/pixels/contact_sheet.h"
 
 #include <algorithm>
 #include <cmath>

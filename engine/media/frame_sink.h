@@ -6,10 +6,10 @@
 // partial behind when it is destroyed without Finish().
 #pragma once
 
-#include "clip_source.h"
-#include "ffmpeg_util.h"
-#include "image_io.h"
-#include "pixel_convert.h"
+#include "engine/media/clip_source.h"
+#include "engine/media/ffmpeg_util.h"
+#include "engine/media/image_io.h"
+#include "engine/pixels/pixel_convert.h"
 
 #include <memory>
 #include <optional>

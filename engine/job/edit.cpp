@@ -1,7 +1,7 @@
 // Working out the joined edit.
-#include "edit.h"
+#include "engine/job/edit.h"
 
-#include "errors.h"
+#include "engine/errors.h"
 
 namespace tilvane::cli {
 

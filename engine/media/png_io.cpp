@@ -1,7 +1,7 @@
 // PNG reading and writing through libpng. libpng reports errors by longjmp, so each libpng stage
 // runs in a function of its own that holds no C++ objects across its setjmp.
-#include "errors.h"
-#include "image_io.h"
+#include "engine/errors.h"
+#include "engine/media/image_io.h"
 
 #include <png.h>
 #include <zlib.h>

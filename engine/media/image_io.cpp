@@ -1,7 +1,7 @@
 // Input files told apart by their signatures rather than by their names.
-#include "image_io.h"
+#include "engine/media/image_io.h"
 
-#include "errors.h"
+#include "engine/errors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Stills and image sequences, and the choice between them and a video file.
-#include "clip_source.h"
+#include "engine/media/clip_source.h"
 
-#include "errors.h"
-#include "frame_pattern.h"
-#include "image_io.h"
+#include "engine/errors.h"
+#include "engine/media/frame_pattern.h"
+#include "engine/media/image_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // that what the effect does to alpha is visible in every part of the frame.
 #pragma once
 
-#include "image.h"
+#include "engine/pixels/image.h"
 
 namespace tilvane::cli {
 
