@@ -5,7 +5,7 @@
 
 #include "hostapi/pf_suites.h"
 #include "kernels/kernel_context.h"
-#include "params/params.h"
+#include "tilvane/controls.h"
 
 #include <cstddef>
 #include <cstdint>

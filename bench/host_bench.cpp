@@ -4,7 +4,7 @@
 #include "bench/bench_common.h"
 
 #include "headless/host.h"
-#include "params/params.h"
+#include "tilvane/controls.h"
 
 #include <cstring>
 #include <map>

@@ -11,6 +11,7 @@
 #include "headless/image.h"
 #include "headless/module.h"
 #include "hostapi/pf_suites.h"
+#include "tilvane/controls.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -36,23 +37,12 @@ using tilvane::headless::Keyframe;
 using tilvane::headless::Module;
 using tilvane::headless::PixelDepth;
 using tilvane::headless::PixelBytes;
+using namespace tilvane;
 
 // Largest fuzzed buffer side: big enough for several tiles and every edge case of the clipping,
 // small enough for thousands of inputs a second.
 constexpr A_long FUZZ_MAX_SIDE = 40;
 constexpr int FUZZ_MAX_COMMANDS = 10;
-
-// Parameter indices as the module declares them (the host stores them in projects).
-enum : PF_ParamIndex {
-	FUZZ_COMPLETION = 1,
-	FUZZ_CENTER,
-	FUZZ_ROTATION,
-	FUZZ_BORDER,
-	FUZZ_TILES,
-	FUZZ_SHAPE,
-	FUZZ_REVERSE,
-	FUZZ_PARAM_COUNT
-};
 
 // The codes the host injects: distinct from every code the module makes, so a result can be told
 // apart from a made-up one.
@@ -148,13 +138,13 @@ PixelDepth Depth(FuzzedDataProvider& in) {
 }
 
 void SetParameters(FuzzedDataProvider& in, Host& host) {
-	for (PF_ParamIndex index = FUZZ_COMPLETION; index < FUZZ_PARAM_COUNT; ++index) {
+	for (PF_ParamIndex index = PARAM_COMPLETION; index < PARAM_COUNT; ++index) {
 		switch (in.ConsumeIntegralInRange<int>(0, 3)) {
 			case 0: break;  // the declared default
 			case 1:
-				if (index == FUZZ_CENTER) {
+				if (index == PARAM_CENTER) {
 					host.SetParamPoint(index, RawValue(in), RawValue(in));
-				} else if (index == FUZZ_COMPLETION) {
+				} else if (index == PARAM_COMPLETION) {
 					// The two end points, the values in (0, 1) that reach the kernels, or anything.
 					switch (in.ConsumeIntegralInRange<int>(0, 3)) {
 						case 0: host.SetParam(index, 0); break;
@@ -162,7 +152,7 @@ void SetParameters(FuzzedDataProvider& in, Host& host) {
 						case 2: host.SetParam(index, in.ConsumeIntegralInRange<A_long>(1, 0xFFFF)); break;
 						default: host.SetParam(index, RawValue(in)); break;
 					}
-				} else if (index == FUZZ_SHAPE || index == FUZZ_REVERSE) {
+				} else if (index == PARAM_SHAPE || index == PARAM_REVERSE) {
 					host.SetParam(index, in.ConsumeBool() ? in.ConsumeIntegralInRange<A_long>(-1, 4)
 					                                       : in.ConsumeIntegral<A_long>());
 				} else {
@@ -226,7 +216,7 @@ void SetFaults(FuzzedDataProvider& in, HostFaults& faults) {
 	}
 	if (on(8)) {
 		faults.checkout_param_error = code();
-		faults.checkout_param_index = in.ConsumeIntegralInRange<PF_ParamIndex>(-1, FUZZ_PARAM_COUNT);
+		faults.checkout_param_index = in.ConsumeIntegralInRange<PF_ParamIndex>(-1, PARAM_COUNT);
 	}
 	if (on(9)) faults.checkout_layer_error = code();
 	if (on(10)) faults.checkout_layer_pixels_error = code();

@@ -65,19 +65,58 @@ Image::Image(A_long width, A_long height, PixelDepth depth, A_long row_padding)
 	Clear();
 }
 
-Image::Image(const Image& other)
-    : depth_(other.depth_), row_padding_(other.row_padding_), storage_(other.storage_), world_(other.world_) {
+Image Image::View(void* data, A_long width, A_long height, A_long rowbytes, PixelDepth depth) {
+	return Image(ViewTag{}, static_cast<uint8_t*>(data), width, height, rowbytes, depth);
+}
+
+Image::Image(ViewTag, uint8_t* data, A_long width, A_long height, A_long rowbytes, PixelDepth depth)
+    : depth_(depth) {
+	const size_t channel = PixelBytes(depth) / 4;
+	if (width < 0 || height < 0) throw std::invalid_argument("image size must not be negative");
+	const size_t pixels = size_t(width) * PixelBytes(depth);
+	if (rowbytes < 0 || size_t(rowbytes) < pixels || size_t(rowbytes) % channel != 0) {
+		throw std::invalid_argument("rowbytes " + std::to_string(rowbytes) + " do not hold " + std::to_string(width) +
+		                            " pixels in rows aligned to " + std::to_string(channel) + " bytes");
+	}
+	if (reinterpret_cast<uintptr_t>(data) % channel != 0) {
+		throw std::invalid_argument("pixels not aligned to " + std::to_string(channel) + " bytes");
+	}
+	if (!data && width > 0 && height > 0) throw std::invalid_argument("a view of pixels needs their memory");
+	row_padding_ = A_long(size_t(rowbytes) - pixels);
+	external_ = data;
+	world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == PixelDepth::U16 ? PF_WorldFlag_DEEP : 0);
+	world_.rowbytes = rowbytes;
+	world_.width = width;
+	world_.height = height;
+	world_.extent_hint = {0, 0, width, height};
+	world_.pix_aspect_ratio = {1, 1};
+	world_.reserved_long1 = PixelFormatOf(depth);
 	Attach();
 }
 
-Image& Image::operator=(const Image& other) {
-	if (this != &other) {
-		depth_ = other.depth_;
-		row_padding_ = other.row_padding_;
+// An owned image's storage is copied whole (guards and padding included); a view's pixels are
+// copied into storage of the same size, rowbytes and padding.
+void Image::CopyFrom(const Image& other) {
+	depth_ = other.depth_;
+	row_padding_ = other.row_padding_;
+	world_ = other.world_;
+	external_ = nullptr;
+	if (!other.IsView()) {
 		storage_ = other.storage_;
-		world_ = other.world_;
 		Attach();
+		return;
 	}
+	const size_t rowbytes = size_t(other.world_.rowbytes);
+	storage_.assign(2 * GUARD_BYTES + rowbytes * size_t(other.world_.height), IMAGE_GUARD_BYTE);
+	Attach();
+	const size_t row = size_t(world_.width) * PixelBytes(depth_);
+	for (A_long y = 0; y < world_.height; ++y) std::memcpy(Row(y), other.Row(y), row);
+}
+
+Image::Image(const Image& other) { CopyFrom(other); }
+
+Image& Image::operator=(const Image& other) {
+	if (this != &other) CopyFrom(other);
 	return *this;
 }
 
@@ -85,7 +124,7 @@ Image& Image::operator=(const Image& other) {
 // image without storage (moves allocate nothing).
 Image::Image(Image&& other) noexcept
     : depth_(other.depth_), row_padding_(other.row_padding_), storage_(std::move(other.storage_)),
-      world_(other.world_) {
+      external_(other.external_), world_(other.world_) {
 	Attach();
 	other.BecomeEmpty();
 }
@@ -95,6 +134,7 @@ Image& Image::operator=(Image&& other) noexcept {
 		depth_ = other.depth_;
 		row_padding_ = other.row_padding_;
 		storage_ = std::move(other.storage_);
+		external_ = other.external_;
 		world_ = other.world_;
 		Attach();
 		other.BecomeEmpty();
@@ -104,6 +144,7 @@ Image& Image::operator=(Image&& other) noexcept {
 
 void Image::BecomeEmpty() noexcept {
 	storage_.clear();
+	external_ = nullptr;
 	row_padding_ = 0;
 	world_ = PF_EffectWorld{};
 	world_.reserved_long1 = PixelFormatOf(depth_);
@@ -111,7 +152,8 @@ void Image::BecomeEmpty() noexcept {
 }
 
 void Image::Attach() {
-	data_ = storage_.empty() ? nullptr : storage_.data() + GUARD_BYTES;
+	if (external_) data_ = external_;
+	else data_ = storage_.empty() ? nullptr : storage_.data() + GUARD_BYTES;
 	world_.data = reinterpret_cast<PF_PixelPtr>(data_);
 }
 
@@ -124,7 +166,7 @@ bool Image::GuardsIntact() const {
 	auto intact = [](const uint8_t* p, size_t n) {
 		return std::all_of(p, p + n, [](uint8_t b) { return b == IMAGE_GUARD_BYTE; });
 	};
-	if (storage_.empty()) return true;  // moved from
+	if (storage_.empty()) return true;  // a view, or moved from
 	if (!intact(storage_.data(), GUARD_BYTES)) return false;
 	if (!intact(storage_.data() + storage_.size() - GUARD_BYTES, GUARD_BYTES)) return false;
 	const size_t row = size_t(world_.width) * PixelBytes(depth_);

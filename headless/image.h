@@ -33,6 +33,15 @@ public:
 	// every row stays aligned. Throws std::invalid_argument for negative sizes or bad padding.
 	Image(A_long width, A_long height, PixelDepth depth, A_long row_padding = 0);
 
+	// A view over pixels the image does not own (a caller's frame buffer): `rowbytes` bytes from one
+	// row to the next, at least width * PixelBytes and a multiple of the channel size, with `data`
+	// aligned to the channel size. Nothing is copied or cleared and there are no guards; the memory
+	// must outlive the view and every world handed out from it. A copy of a view owns a copy of its
+	// pixels; a move keeps the view. Throws std::invalid_argument for sizes, rowbytes or alignment
+	// that do not fit, or null data with pixels to show.
+	static Image View(void* data, A_long width, A_long height, A_long rowbytes, PixelDepth depth);
+	bool IsView() const { return external_ != nullptr; }
+
 	Image(const Image& other);
 	Image& operator=(const Image& other);
 	Image(Image&& other) noexcept;
@@ -71,19 +80,23 @@ public:
 	void Clear();  // every pixel to transparent black; guards and padding untouched
 
 	// True while the guard bytes before and after the buffer and every row's padding still hold
-	// IMAGE_GUARD_BYTE.
+	// IMAGE_GUARD_BYTE; always true for a view, which has none.
 	bool GuardsIntact() const;
 
 	static constexpr size_t GUARD_BYTES = 64;  // before and after the pixel rows
 
 private:
+	struct ViewTag {};
+	Image(ViewTag, uint8_t* data, A_long width, A_long height, A_long rowbytes, PixelDepth depth);
+	void CopyFrom(const Image& other);
 	void Check(size_t pixel_bytes, A_long x, A_long y) const;
 	void Attach();  // points world_.data at the storage
 	void BecomeEmpty() noexcept;
 
 	PixelDepth depth_ = PixelDepth::U8;
 	A_long row_padding_ = 0;
-	std::vector<uint8_t> storage_;  // guard, rows, guard
+	std::vector<uint8_t> storage_;  // guard, rows, guard (empty for a view)
+	uint8_t* external_ = nullptr;   // a view's pixels
 	uint8_t* data_ = nullptr;
 	PF_EffectWorld world_{};
 };

@@ -1,6 +1,9 @@
 // Module: entry-point lookup and the recording registration callback.
 #include "headless/module.h"
 
+#include <string_view>
+#include <utility>
+
 namespace tilvane::headless {
 namespace {
 
@@ -39,7 +42,38 @@ PF_Err RecordRegistration(PF_PluginDataPtr inPtr, const A_u_char* inNameZ, const
 	return recorder->callback_result;
 }
 
+// Module code in this binary: its symbols are the two entry points it was made from.
+class InProcessModule : public ModuleLoader {
+public:
+	InProcessModule(PF_MainEntryFunc main_entry, PF_PluginDataEntryFunc2 plugin_data_entry, std::string name)
+	    : main_entry_(main_entry), plugin_data_entry_(plugin_data_entry), name_(std::move(name)) {}
+
+	void* Symbol(const char* name) const override {
+		const std::string_view wanted = name ? name : "";
+		if (wanted == "MainEntry") return reinterpret_cast<void*>(main_entry_);
+		if (wanted == "PluginDataEntryFunction2") return reinterpret_cast<void*>(plugin_data_entry_);
+		return nullptr;
+	}
+	std::vector<uint8_t> PiplBytes() const override {
+		throw ModuleError("'" + name_ + "': a module linked into the program has no PiPL file");
+	}
+	const std::string& Path() const override { return name_; }
+
+private:
+	PF_MainEntryFunc main_entry_;
+	PF_PluginDataEntryFunc2 plugin_data_entry_;
+	std::string name_;
+};
+
 }  // namespace
+
+Module::Module(PF_MainEntryFunc main_entry, PF_PluginDataEntryFunc2 plugin_data_entry, const std::string& name)
+    : loader_(std::make_unique<InProcessModule>(main_entry, plugin_data_entry, name)),
+      main_entry_(main_entry),
+      plugin_data_entry_(plugin_data_entry) {
+	if (!main_entry_) throw ModuleError("'" + name + "': no MainEntry given");
+	if (!plugin_data_entry_) throw ModuleError("'" + name + "': no PluginDataEntryFunction2 given");
+}
 
 Module::Module(const std::string& path) : loader_(OpenModule(path)) {
 	main_entry_ = reinterpret_cast<PF_MainEntryFunc>(loader_->Symbol("MainEntry"));

@@ -1,5 +1,6 @@
-// A loaded effect module: its two entry points, its PiPL bytes, and registration through
-// PluginDataEntryFunction2 with a callback that records what the module registers.
+// An effect module, loaded from a file or linked into the binary: its two entry points, its PiPL
+// bytes, and registration through PluginDataEntryFunction2 with a callback that records what the
+// module registers.
 #pragma once
 
 #include "headless/module_loader.h"
@@ -38,6 +39,10 @@ class Module {
 public:
 	// Throws ModuleError when the module cannot be loaded or lacks either entry point.
 	explicit Module(const std::string& path);
+	// Module code linked into this binary, by its two entry points; `name` stands for the path in
+	// messages (Path()). Such a module has no PiPL file: PiplBytes throws ModuleError. Throws
+	// ModuleError when either entry point is null.
+	Module(PF_MainEntryFunc main_entry, PF_PluginDataEntryFunc2 plugin_data_entry, const std::string& name);
 
 	PF_MainEntryFunc MainEntry() const { return main_entry_; }
 	PF_PluginDataEntryFunc2 PluginDataEntry() const { return plugin_data_entry_; }

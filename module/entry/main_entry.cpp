@@ -1,5 +1,6 @@
 // MainEntry: command dispatch, the about and global-setup answers, and the one place where
 // exceptions are caught and turned into the host's error codes.
+#include "entry/entry_points.h"
 #include "entry/export.h"
 #include "host/host_error.h"
 #include "params/params.h"

@@ -1,5 +1,6 @@
 // PluginDataEntryFunction2: registers the effect through the host's callback, with the same
 // identity the PiPL resource carries.
+#include "entry/entry_points.h"
 #include "entry/export.h"
 #include "resources/plugin_identity.h"
 

@@ -1,14 +1,12 @@
-// Declaration of the controls from the parameter table, and the readers.
+// Declaration of the controls from the published control table, and the readers.
 #include "params/params.h"
-
-#include "params/param_table.h"
 
 #include <cstring>
 
 namespace tilvane {
 namespace {
 
-PF_ParamDef MakeDefinition(const ParamSpec& control) {
+PF_ParamDef MakeDefinition(const ControlSpec& control) {
 	PF_ParamDef def;
 	std::memset(&def, 0, sizeof def);
 	def.param_type = control.type;
@@ -62,7 +60,7 @@ PF_ParamDef Sample(PF_InData* in_data, PF_ParamIndex index) {
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
-	for (const ParamSpec& control : PARAM_TABLE) {
+	for (const ControlSpec& control : CONTROLS) {
 		PF_ParamDef def = MakeDefinition(control);
 		if (const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def)) return err;
 	}

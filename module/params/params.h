@@ -1,25 +1,11 @@
-// The effect's controls: their indices (stored by the host in projects), their declaration, and
-// the readers that sample a control at the frame being rendered.
+// The effect's controls: their declaration and the readers that sample a control at the frame
+// being rendered. Indices, names and ranges are the published table (tilvane/controls.h).
 #pragma once
 
 #include "hostapi/pf_effect.h"
+#include "tilvane/controls.h"
 
 namespace tilvane {
-
-enum ParamIndex : PF_ParamIndex {
-	PARAM_INPUT = 0,  // the host's input layer; not declared by the effect
-	PARAM_COMPLETION,
-	PARAM_CENTER,
-	PARAM_ROTATION,
-	PARAM_BORDER,
-	PARAM_TILES,
-	PARAM_SHAPE,
-	PARAM_REVERSE,
-	PARAM_COUNT
-};
-
-// Popup values are 1-based.
-enum Shape : A_long { SHAPE_DOORS = 1, SHAPE_RADIAL = 2, SHAPE_RECTANGULAR = 3 };
 
 struct PointValue {
 	PF_Fixed x;  // raw, buffer coordinates at the current downsampling

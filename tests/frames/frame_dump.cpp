@@ -2,6 +2,7 @@
 // each output buffer's raw bytes to its own file. Built for every platform (Linux x86-64 and
 // arm64, Windows): every build must write identical files. Usage: tilvane_frame_dump <module> <output folder>
 #include "headless/host.h"
+#include "tilvane/controls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,17 +14,8 @@
 namespace {
 
 using namespace tilvane::headless;
+using namespace tilvane;
 
-// Parameter indices and shape values as the host stores them in projects.
-constexpr PF_ParamIndex DUMP_PARAM_COMPLETION = 1;
-constexpr PF_ParamIndex DUMP_PARAM_CENTER = 2;
-constexpr PF_ParamIndex DUMP_PARAM_ROTATION = 3;
-constexpr PF_ParamIndex DUMP_PARAM_BORDER = 4;
-constexpr PF_ParamIndex DUMP_PARAM_TILES = 5;
-constexpr PF_ParamIndex DUMP_PARAM_SHAPE = 6;
-constexpr PF_ParamIndex DUMP_PARAM_REVERSE = 7;
-constexpr A_long DUMP_FIXED_ONE = 0x10000;
-constexpr double DUMP_DEFAULT_ROTATION_DEGREES = 45;
 constexpr char DUMP_TRIG_FILE[] = "host-trigonometry.bin";
 
 // One set of host conditions and control values, applied to every shape, direction, depth and path.
@@ -43,8 +35,8 @@ const Setting SETTINGS[] = {
     // Declared defaults, square pixels, full resolution.
     {"defaults", 96, 64, 1, 1, 1, 1, 24248 /* 0.37 */, -1, -1, 0, 0, 0},
     // Odd sizes, an off-centre point, an uneven angle, half horizontal resolution, non-square pixels.
-    {"skewed", 101, 67, 2, 1, 9, 10, 39977 /* 0.61 */, 17 * DUMP_FIXED_ONE + 0x4000,
-     41 * DUMP_FIXED_ONE, 1146880 /* 17.5 deg */, 40 * DUMP_FIXED_ONE, 294912 /* 4.5 */},
+    {"skewed", 101, 67, 2, 1, 9, 10, 39977 /* 0.61 */, 17 * FIXED_ONE + 0x4000,
+     41 * FIXED_ONE, 1146880 /* 17.5 deg */, 40 * FIXED_ONE, 294912 /* 4.5 */},
 };
 
 const char* const SHAPE_NAMES[] = {"doors", "radial", "rectangular"};  // popup values 1..3
@@ -94,7 +86,7 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 		for (const PixelDepth depth : {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32}) {
 			const char* depth_name = depth == PixelDepth::U8 ? "8" : depth == PixelDepth::U16 ? "16" : "32f";
 			const Image layer = MakeLayer(s.width, s.height, depth);
-			for (A_long shape = 1; shape <= 3; ++shape) {
+			for (A_long shape = SHAPE_DOORS; shape <= SHAPE_RECTANGULAR; ++shape) {
 				for (const bool reverse : {false, true}) {
 					for (const bool smart : {false, true}) {
 						Host host(module);
@@ -105,17 +97,17 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 							std::fprintf(stderr, "tilvane_frame_dump: global or parameter setup failed\n");
 							return 1;
 						}
-						host.SetParam(DUMP_PARAM_COMPLETION, s.completion);
-						if (s.center_x >= 0) host.SetParamPoint(DUMP_PARAM_CENTER, s.center_x, s.center_y);
-						if (s.rotation) host.SetParam(DUMP_PARAM_ROTATION, s.rotation);
-						if (s.border) host.SetParam(DUMP_PARAM_BORDER, s.border);
-						if (s.tiles) host.SetParam(DUMP_PARAM_TILES, s.tiles);
-						host.SetParam(DUMP_PARAM_SHAPE, shape);
-						host.SetParam(DUMP_PARAM_REVERSE, reverse ? 1 : 0);
+						host.SetParam(PARAM_COMPLETION, s.completion);
+						if (s.center_x >= 0) host.SetParamPoint(PARAM_CENTER, s.center_x, s.center_y);
+						if (s.rotation) host.SetParam(PARAM_ROTATION, s.rotation);
+						if (s.border) host.SetParam(PARAM_BORDER, s.border);
+						if (s.tiles) host.SetParam(PARAM_TILES, s.tiles);
+						host.SetParam(PARAM_SHAPE, shape);
+						host.SetParam(PARAM_REVERSE, reverse ? 1 : 0);
 
 						Image output(input.Width(), input.Height(), depth);
 						const PF_Err err = smart ? host.SmartFrame(input, output) : host.Render(input, output);
-						const std::string name = std::string(s.name) + "-" + SHAPE_NAMES[shape - 1] + "-" +
+						const std::string name = std::string(s.name) + "-" + SHAPE_NAMES[shape - SHAPE_DOORS] + "-" +
 						                         (reverse ? "reverse" : "forward") + "-" + depth_name + "-" +
 						                         (smart ? "smart" : "classic");
 						if (err != PF_Err_NONE) {
@@ -140,7 +132,7 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 	std::vector<A_FpLong> trig;
 	host.CallAsModule([&](PF_InData* in_data, PF_OutData*) {
 		for (const Setting& s : SETTINGS) {
-			const double degrees = s.rotation ? s.rotation / 65536.0 : DUMP_DEFAULT_ROTATION_DEGREES;
+			const double degrees = s.rotation ? s.rotation / 65536.0 : Control(PARAM_ROTATION).dephault / 65536.0;
 			const double angle = -degrees * 0.017453292519943295;
 			trig.push_back(in_data->utils->ansi.sin(angle));
 			trig.push_back(in_data->utils->ansi.cos(angle));

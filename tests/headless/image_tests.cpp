@@ -1,8 +1,14 @@
-// Images: the world they expose, guard detection, and point-sampled downsampling.
+// Images: the world they expose, guard detection, views over a caller's memory, and point-sampled
+// downsampling.
 #include "headless/host.h"
 #include "headless/image.h"
+#include "test_module.h"
+#include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace tilvane::headless {
 namespace {
@@ -58,6 +64,89 @@ TEST(Image, GuardsNoticeWritesIntoPaddingAndAroundTheBuffer) {
 	Image after(3, 2, PixelDepth::U8);
 	after.Row(1)[3 * 4] = 0;
 	EXPECT_FALSE(after.GuardsIntact());
+}
+
+// A view is the caller's memory as a world: no copy, its rowbytes, nothing written outside the
+// pixels; copying one gives an owned image.
+TEST(ImageView, WrapsTheCallersRowsWithoutCopying) {
+	constexpr A_long W = 5, H = 3, ROWBYTES = W * 4 + 12;
+	std::vector<uint8_t> frame(size_t(ROWBYTES) * H, 0x3C);
+	Image view = Image::View(frame.data(), W, H, ROWBYTES, PixelDepth::U8);
+	EXPECT_TRUE(view.IsView());
+	EXPECT_EQ(view.World()->data, reinterpret_cast<PF_PixelPtr>(frame.data()));
+	EXPECT_EQ(view.World()->rowbytes, ROWBYTES);
+	EXPECT_EQ(WorldPixelFormat(*view.World()), PF_PixelFormat_ARGB32);
+	EXPECT_EQ(view.Row(2), frame.data() + 2 * ROWBYTES);
+	EXPECT_EQ(view.At<PF_Pixel>(4, 2).red, 0x3C);  // not cleared
+	view.At<PF_Pixel>(1, 1) = {1, 2, 3, 4};
+	EXPECT_EQ(frame[size_t(ROWBYTES) + 4 + 1], 2);
+	view.Clear();
+	for (A_long y = 0; y < H; ++y) {
+		for (A_long i = 0; i < ROWBYTES; ++i) EXPECT_EQ(frame[size_t(y * ROWBYTES + i)], i < W * 4 ? 0 : 0x3C);
+	}
+
+	frame[0] = 77;
+	Image copy = view;
+	EXPECT_FALSE(copy.IsView());
+	EXPECT_EQ(copy.RowBytes(), ROWBYTES);
+	EXPECT_EQ(copy.At<PF_Pixel>(0, 0).alpha, 77);
+	copy.At<PF_Pixel>(0, 0).alpha = 1;
+	EXPECT_EQ(frame[0], 77);
+	EXPECT_TRUE(copy.GuardsIntact());
+
+	Image moved = std::move(view);
+	EXPECT_TRUE(moved.IsView());
+	EXPECT_EQ(moved.World()->data, reinterpret_cast<PF_PixelPtr>(frame.data()));
+
+	struct Bad {
+		A_long width, rowbytes;
+		size_t offset;
+		PixelDepth depth;
+	};
+	const Bad bad[] = {
+	    {5, 19, 0, PixelDepth::U8},    // rows shorter than the pixels
+	    {2, 17, 0, PixelDepth::U16},   // rows not a whole number of channels
+	    {1, 16, 2, PixelDepth::F32},   // floats off their alignment
+	    {-1, 16, 0, PixelDepth::U8},
+	};
+	alignas(16) uint8_t memory[64] = {};
+	for (const Bad& b : bad) {
+		EXPECT_THROW(Image::View(memory + b.offset, b.width, 1, b.rowbytes, b.depth), std::invalid_argument) << b.rowbytes;
+	}
+	EXPECT_THROW(Image::View(nullptr, 2, 2, 8, PixelDepth::U8), std::invalid_argument);
+	EXPECT_NO_THROW(Image::View(nullptr, 0, 0, 0, PixelDepth::U8));
+}
+
+// The module renders straight from and into a caller's 8-bit ARGB frames of any rowbytes, with the
+// same pixels as through owned images and the caller's row padding untouched.
+TEST(ImageView, ModuleRendersBetweenCallerFrames) {
+	constexpr A_long W = 37, H = 23, IN_ROWBYTES = W * 4 + 20, OUT_ROWBYTES = W * 4 + 4;
+	std::vector<uint8_t> in_frame(size_t(IN_ROWBYTES) * H, 0xEE), out_frame(size_t(OUT_ROWBYTES) * H, 0xEE);
+	Image owned_in(W, H, PixelDepth::U8);
+	for (A_long y = 0; y < H; ++y) {
+		for (A_long x = 0; x < W; ++x) {
+			const PF_Pixel p = {A_u_char(60 + (x * 7 + y * 3) % 190), A_u_char(x * 5), A_u_char(y * 9), A_u_char(x ^ y)};
+			owned_in.At<PF_Pixel>(x, y) = p;
+			std::memcpy(&in_frame[size_t(y * IN_ROWBYTES + x * 4)], &p, 4);
+		}
+	}
+	const Image in_view = Image::View(in_frame.data(), W, H, IN_ROWBYTES, PixelDepth::U8);
+	Image out_view = Image::View(out_frame.data(), W, H, OUT_ROWBYTES, PixelDepth::U8);
+	for (bool smart : {false, true}) {
+		SCOPED_TRACE(smart ? "smart" : "classic");
+		Host host(BuiltModule());
+		host.SetThreads(2);
+		ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+		host.SetLayerSize(W, H);
+		host.SetParam(PARAM_COMPLETION, 0x8000);
+		Image owned_out(W, H, PixelDepth::U8);
+		ASSERT_EQ(smart ? host.SmartFrame(owned_in, owned_out) : host.Render(owned_in, owned_out), PF_Err_NONE);
+		ASSERT_EQ(smart ? host.SmartFrame(in_view, out_view) : host.Render(in_view, out_view), PF_Err_NONE);
+		for (A_long y = 0; y < H; ++y) {
+			ASSERT_EQ(std::memcmp(out_view.Row(y), owned_out.Row(y), size_t(W) * 4), 0) << "row " << y;
+			for (A_long i = W * 4; i < OUT_ROWBYTES; ++i) ASSERT_EQ(out_frame[size_t(y * OUT_ROWBYTES + i)], 0xEE);
+		}
+	}
 }
 
 TEST(Downsample, BufferPixelIsLayerPixelAtFactorTimesPosition) {

@@ -2,6 +2,7 @@
 // many frames, and Hosts running side by side on different threads.
 #include "headless/host.h"
 #include "test_module.h"
+#include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 namespace tilvane::headless {
 namespace {
 
-constexpr PF_ParamIndex COMPLETION = 1;
 
 const PF_HandleSuite1* AcquireHandles(PF_InData* in) {
 	const void* suite = nullptr;
@@ -128,7 +128,7 @@ struct SmartFixture {
 		host.SetLayerSize(64, 48);
 		EXPECT_EQ(host.GlobalSetup(), PF_Err_NONE);
 		EXPECT_EQ(host.ParamsSetup(), PF_Err_NONE);
-		host.SetParam(COMPLETION, completion_raw);
+		host.SetParam(PARAM_COMPLETION, completion_raw);
 	}
 	Host host;
 	Image input, output;

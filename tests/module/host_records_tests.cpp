@@ -16,7 +16,6 @@ using headless::Image;
 using headless::PixelDepth;
 using test_support::MakeLayer;
 
-constexpr PF_ParamIndex COMPLETION = 1;
 constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
 
 class HostRecordsTest : public ModuleTest {
@@ -26,7 +25,7 @@ protected:
 		host.SetPixelAspect(10, 11);
 		ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 		ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-		host.SetParam(COMPLETION, FIXED(0.5));
+		host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	}
 };
 
@@ -77,7 +76,7 @@ TEST_F(HostRecordsTest, PreRenderRegistersTheDeletionFunctionWithItsData) {
 	const PF_PreRenderOutput& out = host.PreRenderOutput();
 	ASSERT_NE(out.pre_render_data, nullptr);
 	EXPECT_NE(out.delete_pre_render_data_func, nullptr);
-	host.SetParam(COMPLETION, FIXED(1));  // no input asked for, no data
+	host.SetParam(PARAM_COMPLETION, FIXED(1));  // no input asked for, no data
 	ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE);
 	EXPECT_EQ(host.PreRenderOutput().pre_render_data, nullptr);
 	EXPECT_EQ(host.PreRenderOutput().delete_pre_render_data_func, nullptr);
@@ -119,7 +118,7 @@ TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
 			host.SetLayerSize(40, 30);
 			ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-			host.SetParam(COMPLETION, FIXED(0.25));
+			host.SetParam(PARAM_COMPLETION, FIXED(0.25));
 			const Image input = MakeLayer(40, 30, PixelDepth::U8);
 			Image output(40, 30, PixelDepth::U8);
 			ASSERT_EQ(host.SmartPreRender(input), PF_Err_NONE) << c.what;

@@ -4,6 +4,7 @@
 #include "headless/host.h"
 #include "headless/module.h"
 #include "kernels/kernel_context.h"
+#include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
 

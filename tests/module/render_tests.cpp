@@ -12,8 +12,6 @@ namespace {
 using headless::Image;
 using headless::PixelDepth;
 
-enum : PF_ParamIndex { COMPLETION = 1, CENTER, ROTATION, BORDER, TILES, SHAPE, REVERSE };
-constexpr A_long DOORS = 1, RADIAL = 2, RECTANGULAR = 3;
 
 // A layer whose every pixel differs from its neighbours, with alpha everywhere above zero.
 Image Pattern(A_long w, A_long h, PixelDepth depth) {
@@ -92,14 +90,14 @@ protected:
 	}
 
 	void Set(A_long shape, bool reverse, double completion) {
-		host.SetParam(SHAPE, shape);
-		host.SetParam(REVERSE, reverse);
-		host.SetParam(COMPLETION, FIXED(completion));
+		host.SetParam(PARAM_SHAPE, shape);
+		host.SetParam(PARAM_REVERSE, reverse);
+		host.SetParam(PARAM_COMPLETION, FIXED(completion));
 	}
 };
 
 const PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
-const A_long SHAPES[] = {DOORS, RADIAL, RECTANGULAR};
+const A_long SHAPES[] = {SHAPE_DOORS, SHAPE_RADIAL, SHAPE_RECTANGULAR};
 
 TEST_F(RenderTest, EndPointsCopyAndClearWhateverTheDirection) {
 	for (PixelDepth depth : DEPTHS) {
@@ -129,8 +127,8 @@ TEST_F(RenderTest, EndPointsCopyAndClearWhateverTheDirection) {
 // half-side s = (h + 12.5) / 75 * 5 and its distances from the tile centre |x mod 10 - 5| and
 // |y mod 10 - 5|, each ramp being (distance - s) * 0.71.
 TEST_F(RenderTest, DoorsFrameMatchesHandWorkedAlphas) {
-	host.SetParam(ROTATION, 0);
-	Set(DOORS, false, 0.5);
+	host.SetParam(PARAM_ROTATION, 0);
+	Set(SHAPE_DOORS, false, 0.5);
 	struct Case {
 		A_long x, y;
 		int forward, reverse;
@@ -144,7 +142,7 @@ TEST_F(RenderTest, DoorsFrameMatchesHandWorkedAlphas) {
 	};
 	const Image layer = Opaque(100, 100, PixelDepth::U8);
 	for (bool reverse : {false, true}) {
-		host.SetParam(REVERSE, reverse);
+		host.SetParam(PARAM_REVERSE, reverse);
 		for (Path path : {Path::CLASSIC, Path::SMART}) {
 			Image out;
 			ASSERT_EQ(Render(layer, out, path), PF_Err_NONE);
@@ -162,7 +160,7 @@ TEST_F(RenderTest, DoorsFrameMatchesHandWorkedAlphas) {
 // forward ones clear: in float the two alphas of every pixel add up to the layer's.
 TEST_F(RenderTest, ReverseAtAQuarterComplementsForwardAtThreeQuarters) {
 	const Image layer = Opaque(64, 48, PixelDepth::F32);
-	host.SetParam(ROTATION, FIXED(30));
+	host.SetParam(PARAM_ROTATION, FIXED(30));
 	for (A_long shape : SHAPES) {
 		Image forward, reverse;
 		Set(shape, false, 0.75);
@@ -188,8 +186,8 @@ TEST_F(RenderTest, ReverseAtAQuarterComplementsForwardAtThreeQuarters) {
 TEST_F(RenderTest, OnePixelLayerStillHasAReachOfOne) {
 	// Centre (0.5, 0.5): every corner is 0.71 away, yet the reach is 1. Doors at 0.8: front
 	// (1 + 0.75) * 0.8 = 1.4, back 0.65, so the pixel (h = 0.5) is behind the band.
-	host.SetParam(ROTATION, 0);
-	Set(DOORS, false, 0.8);
+	host.SetParam(PARAM_ROTATION, 0);
+	Set(SHAPE_DOORS, false, 0.8);
 	KernelContextProbe probe(host);
 	Image out;
 	ASSERT_EQ(Render(Opaque(1, 1, PixelDepth::U8), out, Path::CLASSIC), PF_Err_NONE);
@@ -212,7 +210,7 @@ TEST_F(RenderTest, DownsamplingAndPixelAspectScaleTheKernelSpace) {
 	    {1, 1, 2, 1, 2, 1, 0.71 / 1.5},
 	    {4, 2, 3, 2, 6, 2, 0.71 / 4},  // pixel aspect 1.5 times the factor 4; factor 2
 	};
-	Set(RADIAL, false, 0.4);
+	Set(SHAPE_RADIAL, false, 0.4);
 	const Image layer = Opaque(120, 80, PixelDepth::U8);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(::testing::Message() << c.fx << "x" << c.fy << " par " << c.par_num << "/" << c.par_den);
@@ -233,7 +231,7 @@ TEST_F(RenderTest, DownsamplingAndPixelAspectScaleTheKernelSpace) {
 
 TEST_F(RenderTest, DownsampledBufferPixelsLandOnTheirFullResolutionPositions) {
 	// Far from the band, a downsampled pixel (x, y) keeps or loses its alpha with layer pixel (2x, 2y).
-	Set(RECTANGULAR, false, 0.3);
+	Set(SHAPE_RECTANGULAR, false, 0.3);
 	const Image layer = Opaque(96, 64, PixelDepth::U8);
 	Image full, half;
 	ASSERT_EQ(Render(layer, full, Path::CLASSIC), PF_Err_NONE);
@@ -269,7 +267,7 @@ TEST_F(RenderTest, DepthFollowsTheWorldSuiteOrTheDeepFlag) {
 	    {true, PixelDepth::U16, true, PF_PixelFormat_ARGB64},
 	    {true, PixelDepth::U8, false, PF_PixelFormat_ARGB32},
 	};
-	Set(RADIAL, false, 0.5);
+	Set(SHAPE_RADIAL, false, 0.5);
 	for (const Case& c : cases) {
 		host.faults.refused_suites.clear();
 		if (c.refuse_world_suite) host.faults.refused_suites.insert(kPFWorldSuite);
@@ -286,7 +284,7 @@ TEST_F(RenderTest, DepthFollowsTheWorldSuiteOrTheDeepFlag) {
 
 TEST_F(RenderTest, UnknownFormatsAndShapesDrawNothing) {
 	const Image input = host.LayerBuffer(Opaque(16, 16, PixelDepth::U8));
-	Set(RADIAL, false, 0.5);
+	Set(SHAPE_RADIAL, false, 0.5);
 	host.faults.pixel_format_answer = A_long(0x31323334);
 	Image output = Pattern(16, 16, PixelDepth::U8);
 	EXPECT_EQ(host.Render(input, output), PF_Err_BAD_CALLBACK_PARAM);
@@ -294,7 +292,7 @@ TEST_F(RenderTest, UnknownFormatsAndShapesDrawNothing) {
 
 	host.faults.pixel_format_answer.reset();
 	for (A_long shape : {0, 4, -3}) {
-		host.SetParam(SHAPE, shape);
+		host.SetParam(PARAM_SHAPE, shape);
 		host.ClearLog();
 		EXPECT_EQ(host.Render(input, output), PF_Err_NONE) << shape;
 		EXPECT_TRUE(host.Log().iterate_calls.empty()) << shape;
@@ -304,9 +302,9 @@ TEST_F(RenderTest, UnknownFormatsAndShapesDrawNothing) {
 }
 
 TEST_F(RenderTest, ClassicAndSmartPathsAgree) {
-	host.SetParam(ROTATION, FIXED(-17.5));
-	host.SetParam(TILES, FIXED(7.25));
-	host.SetParamPoint(CENTER, FIXED(21.5), FIXED(40));
+	host.SetParam(PARAM_ROTATION, FIXED(-17.5));
+	host.SetParam(PARAM_TILES, FIXED(7.25));
+	host.SetParamPoint(PARAM_CENTER, FIXED(21.5), FIXED(40));
 	for (PixelDepth depth : DEPTHS) {
 		const Image layer = Pattern(70, 50, depth);
 		for (A_long shape : SHAPES) {
@@ -336,7 +334,7 @@ TEST_F(RenderTest, FinishedTransitionAsksForNoInput) {
 	    {{-300, -200, -100, -50}, {-100, -50, -100, -50}},
 	    {{10, 10, 10, 40}, {10, 10, 10, 40}},  // an empty request stays as it was
 	};
-	host.SetParam(COMPLETION, FIXED(1));
+	host.SetParam(PARAM_COMPLETION, FIXED(1));
 	const Image input = host.LayerBuffer(Opaque(400, 300, PixelDepth::U8));
 	for (const Case& c : cases) {
 		host.ClearLog();
@@ -356,7 +354,7 @@ TEST_F(RenderTest, FinishedTransitionAsksForNoInput) {
 }
 
 TEST_F(RenderTest, PreRenderClipsTheResultAndKeepsTheFullExtent) {
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	const Image input = host.LayerBuffer(Opaque(400, 300, PixelDepth::U8));
 	ASSERT_EQ(host.SmartPreRender(input, PF_LRect{-20, 20, 110, 700}), PF_Err_NONE);
 	const PF_PreRenderOutput& out = host.PreRenderOutput();
@@ -377,7 +375,7 @@ TEST_F(RenderTest, PreRenderClipsTheResultAndKeepsTheFullExtent) {
 }
 
 TEST_F(RenderTest, PreRenderWithoutAHandleReportsOutOfMemory) {
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	const Image input = host.LayerBuffer(Opaque(40, 30, PixelDepth::U8));
 	for (bool lock_fails : {false, true}) {
 		host.faults.new_handle_null = !lock_fails;
@@ -392,7 +390,7 @@ TEST_F(RenderTest, PreRenderWithoutAHandleReportsOutOfMemory) {
 }
 
 TEST_F(RenderTest, PreRenderCheckoutFailureIsReturned) {
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	const Image input = host.LayerBuffer(Opaque(40, 30, PixelDepth::U8));
 	host.faults.checkout_layer_error = PF_Err_INVALID_INDEX;
 	EXPECT_EQ(host.SmartPreRender(input), PF_Err_INVALID_INDEX);
@@ -402,7 +400,7 @@ TEST_F(RenderTest, PreRenderCheckoutFailureIsReturned) {
 // ---- Smart render --------------------------------------------------------------------------------
 
 TEST_F(RenderTest, SmartRenderEarlyExits) {
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	const Image input = host.LayerBuffer(Opaque(40, 30, PixelDepth::U8));
 	Image output(40, 30, PixelDepth::U8);
 
@@ -448,20 +446,20 @@ TEST_F(RenderTest, SmartRenderEarlyExits) {
 TEST_F(RenderTest, SmartRenderWithoutFrameDataFailsVisibly) {
 	const Image input = host.LayerBuffer(Opaque(40, 30, PixelDepth::U8));
 	Image output(40, 30, PixelDepth::U8);
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	host.ResetOutData();
 	EXPECT_EQ(host.SmartRender(input, output), PF_Err_INTERNAL_STRUCT_DAMAGED);
 	EXPECT_EQ(std::string(host.OutData().return_msg), "Tilvane\rSmartFX render call with corrupt frame data");
 	EXPECT_TRUE(host.Log().iterate_calls.empty());
 
 	// The end points come first and need no frame data.
-	host.SetParam(COMPLETION, 0);
+	host.SetParam(PARAM_COMPLETION, 0);
 	EXPECT_EQ(host.SmartRender(input, output), PF_Err_NONE);
 	EXPECT_TRUE(SamePixels(output, input));
 }
 
 TEST_F(RenderTest, SmartCentreIsMeasuredFromTheInputBuffersOrigin) {
-	host.SetParam(COMPLETION, FIXED(0.5));
+	host.SetParam(PARAM_COMPLETION, FIXED(0.5));
 	Image input = host.LayerBuffer(Opaque(40, 30, PixelDepth::U8));
 	Image output(40, 30, PixelDepth::U8);
 	KernelContextProbe at_zero(host);

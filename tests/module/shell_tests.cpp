@@ -180,8 +180,8 @@ TEST_F(ModuleTest, FailingAddParamEndsTheSetupWithItsCode) {
 // with Radial, Reverse off, Rotation 45 and the centre in the middle of the layer.
 TEST_F(ModuleTest, ReadersSampleAtTheFramesTime) {
 	ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-	host.SetParamKeyframes(1, {{0, 0}, {30, 0x10000}});
-	host.SetParam(5, FIXED(2.5));  // fractional tiles reach the renderer unrounded
+	host.SetParamKeyframes(PARAM_COMPLETION, {{0, 0}, {30, 0x10000}});
+	host.SetParam(PARAM_TILES, FIXED(2.5));  // fractional tiles reach the renderer unrounded
 	headless::Image layer(40, 20, headless::PixelDepth::U8);
 	headless::Image input = host.LayerBuffer(layer);
 	headless::Image output(40, 20, headless::PixelDepth::U8);

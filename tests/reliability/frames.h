@@ -5,7 +5,7 @@
 #include "headless/host.h"
 #include "headless/image.h"
 #include "headless/module.h"
-#include "params/params.h"
+#include "tilvane/controls.h"
 #include "support/test_layer.h"
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "headless/host.h"
 #include "headless/module.h"
 #include "support/test_layer.h"
+#include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@ namespace {
 
 using namespace tilvane::headless;
 using tilvane::test_support::MakeLayer;
+using tilvane::PARAM_COMPLETION;
 
 std::string g_module_path;
 
-constexpr PF_ParamIndex COMPLETION = 1;
 constexpr uint32_t BIT_RBX = 1u << 0;
 constexpr uint32_t BIT_XMM7 = 1u << 9;
 
@@ -118,7 +119,7 @@ TEST(CalleeSaved, EveryCallIntoTheModulePreservesThem) {
 	     }},
 	    {"pre-render of a finished transition", PixelDepth::U8,
 	     [](Host& h, const Image& in, Image&) {
-		     h.SetParam(COMPLETION, 0x10000);
+		     h.SetParam(PARAM_COMPLETION, 0x10000);
 		     return h.SmartPreRender(in);
 	     }},
 	    {"render without iterate suites", PixelDepth::U8,
@@ -138,7 +139,7 @@ TEST(CalleeSaved, EveryCallIntoTheModulePreservesThem) {
 			host.SetPixelAspect(10, 11);
 			ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
 			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-			host.SetParam(COMPLETION, 0x6000);
+			host.SetParam(PARAM_COMPLETION, 0x6000);
 			const Image input = MakeLayer(40, 24, c.depth);
 			Image output(40, 24, c.depth);
 			EXPECT_EQ(c.run(host, input, output), PF_Err_NONE);

@@ -7,6 +7,7 @@
 
 #include "headless/host.h"
 #include "headless/module.h"
+#include "tilvane/controls.h"
 
 #include <chrono>
 #include <cmath>
@@ -18,31 +19,6 @@ namespace tilvane::cli {
 namespace {
 
 namespace hl = tilvane::headless;
-
-// The effect's controls by index, as the host stores them; the module's declaration is checked
-// against these types and names before anything is set.
-enum : PF_ParamIndex {
-	CLI_PARAM_COMPLETION = 1,
-	CLI_PARAM_CENTER,
-	CLI_PARAM_ROTATION,
-	CLI_PARAM_BORDER,
-	CLI_PARAM_TILES,
-	CLI_PARAM_SHAPE,
-	CLI_PARAM_REVERSE,
-	CLI_PARAM_COUNT
-};
-
-struct ExpectedParam {
-	PF_ParamIndex index;
-	PF_ParamType type;
-	const char* name;  // null: any name (the check box shows its label instead)
-};
-constexpr ExpectedParam CLI_EXPECTED_PARAMS[] = {
-    {CLI_PARAM_COMPLETION, PF_Param_FIX_SLIDER, "Completion"}, {CLI_PARAM_CENTER, PF_Param_POINT, "Center"},
-    {CLI_PARAM_ROTATION, PF_Param_ANGLE, "Rotation"},          {CLI_PARAM_BORDER, PF_Param_FIX_SLIDER, "Border"},
-    {CLI_PARAM_TILES, PF_Param_FIX_SLIDER, "Tiles"},           {CLI_PARAM_SHAPE, PF_Param_POPUP, "Shape"},
-    {CLI_PARAM_REVERSE, PF_Param_CHECKBOX, nullptr},
-};
 
 // Before Configure, frames are one time step apart at 30 per second.
 constexpr A_long CLI_TIME_STEP = 1;
@@ -153,15 +129,17 @@ EffectHost::~EffectHost() = default;
 
 void EffectHost::State::ReadControls() {
 	const std::vector<hl::DeclaredParam>& params = host->Params();
-	if (params.size() < size_t(CLI_PARAM_COUNT)) {
+	if (params.size() < size_t(PARAM_COUNT)) {
 		throw RunError(FileMessage(path, "the module declares " + std::to_string(params.size() - 1) +
-		                                     " controls, not the tile wipe's " + std::to_string(CLI_PARAM_COUNT - 1)));
+		                                     " controls, not the tile wipe's " + std::to_string(PARAM_COUNT - 1)));
 	}
-	for (const ExpectedParam& e : CLI_EXPECTED_PARAMS) {
+	// The check box is known by its type alone: the host shows its label, not its name.
+	for (const ControlSpec& e : CONTROLS) {
 		const hl::DeclaredParam& p = params[size_t(e.index)];
-		if (p.def.param_type != e.type || (e.name && p.name != e.name)) {
+		const bool named = e.type != PF_Param_CHECKBOX;
+		if (p.def.param_type != e.type || (named && p.name != e.name)) {
 			throw RunError(FileMessage(path, "control " + std::to_string(e.index) + " is not the tile wipe's " +
-			                                     (e.name ? std::string("\"") + e.name + "\"" : std::string("check box"))));
+			                                     (named ? std::string("\"") + e.name + "\"" : std::string("check box"))));
 		}
 	}
 	auto slider = [&](PF_ParamIndex index, ValueRange* range, double* dephault) {
@@ -169,19 +147,19 @@ void EffectHost::State::ReadControls() {
 		*range = {FromFixed(fd.valid_min), FromFixed(fd.valid_max)};
 		*dephault = FromFixed(fd.dephault);
 	};
-	slider(CLI_PARAM_COMPLETION, &controls.completion, &controls.completion_default);
-	slider(CLI_PARAM_BORDER, &controls.border, &controls.border_default);
-	slider(CLI_PARAM_TILES, &controls.tiles, &controls.tiles_default);
-	const PF_AngleDef& ad = params[CLI_PARAM_ROTATION].def.u.ad;
+	slider(PARAM_COMPLETION, &controls.completion, &controls.completion_default);
+	slider(PARAM_BORDER, &controls.border, &controls.border_default);
+	slider(PARAM_TILES, &controls.tiles, &controls.tiles_default);
+	const PF_AngleDef& ad = params[PARAM_ROTATION].def.u.ad;
 	// An angle declared without a range accepts any value a PF_Fixed holds.
 	controls.rotation = ad.valid_max > ad.valid_min ? ValueRange{FromFixed(ad.valid_min), FromFixed(ad.valid_max)}
 	                                                 : CLI_FIXED_RANGE;
 	controls.rotation_default = FromFixed(ad.dephault);
-	const PF_PointDef& td = params[CLI_PARAM_CENTER].def.u.td;
+	const PF_PointDef& td = params[PARAM_CENTER].def.u.td;
 	controls.center_default_x = FromFixed(td.x_dephault);
 	controls.center_default_y = FromFixed(td.y_dephault);
 
-	const hl::DeclaredParam& popup = params[CLI_PARAM_SHAPE];
+	const hl::DeclaredParam& popup = params[PARAM_SHAPE];
 	std::string choices = popup.popup_choices;
 	for (size_t start = 0; controls.shapes.size() < size_t(std::max<A_short>(popup.def.u.pd.num_choices, 0));) {
 		const size_t bar = choices.find('|', start);
@@ -193,7 +171,7 @@ void EffectHost::State::ReadControls() {
 	if (controls.shapes.empty() || controls.shape_default < 1 || size_t(controls.shape_default) > controls.shapes.size()) {
 		throw RunError(FileMessage(path, "the \"Shape\" control declares no usable choices"));
 	}
-	const hl::DeclaredParam& box = params[CLI_PARAM_REVERSE];
+	const hl::DeclaredParam& box = params[PARAM_REVERSE];
 	controls.reverse_default = box.def.u.bd.dephault != 0;
 	controls.reverse_label = box.checkbox_label;
 }
@@ -230,10 +208,10 @@ void EffectHost::Configure(const RenderSettings& settings, int layer_width, int 
 		}
 	};
 	const DeclaredControls& c = s.controls;
-	set(CLI_PARAM_COMPLETION, settings.completion, c.completion_default);
-	set(CLI_PARAM_ROTATION, settings.rotation, c.rotation_default);
-	set(CLI_PARAM_BORDER, settings.border, c.border_default);
-	set(CLI_PARAM_TILES, settings.tiles, c.tiles_default);
+	set(PARAM_COMPLETION, settings.completion, c.completion_default);
+	set(PARAM_ROTATION, settings.rotation, c.rotation_default);
+	set(PARAM_BORDER, settings.border, c.border_default);
+	set(PARAM_TILES, settings.tiles, c.tiles_default);
 
 	// The centre in buffer coordinates at the current downsampling: raw = nearest PF_Fixed of
 	// X * 65536 / f, in double. Without --center it is the declared default, a percentage of the
@@ -246,12 +224,12 @@ void EffectHost::Configure(const RenderSettings& settings, int layer_width, int 
 	const ControlValue y = centre_or_default(settings.center_y, layer_height, c.center_default_y);
 	auto raw = [f](double v) { return A_long(std::lround(v * 65536.0 / f)); };
 	if (!x.animated && !y.animated) {
-		host.SetParamPoint(CLI_PARAM_CENTER, raw(x.first), raw(y.first));
+		host.SetParamPoint(PARAM_CENTER, raw(x.first), raw(y.first));
 	} else {
-		host.SetParamKeyframes(CLI_PARAM_CENTER, {{0, raw(x.first), raw(y.first)}, {last_time, raw(x.last), raw(y.last)}});
+		host.SetParamKeyframes(PARAM_CENTER, {{0, raw(x.first), raw(y.first)}, {last_time, raw(x.last), raw(y.last)}});
 	}
-	host.SetParam(CLI_PARAM_SHAPE, settings.shape ? settings.shape : c.shape_default);
-	host.SetParam(CLI_PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
+	host.SetParam(PARAM_SHAPE, settings.shape ? settings.shape : c.shape_default);
+	host.SetParam(PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
 }
 
 HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {

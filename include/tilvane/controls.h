@@ -1,17 +1,38 @@
-// The declared controls as data: one row per control, in index order.
+// The effect's seven controls as the host stores them in projects: indices, types, names, ranges,
+// defaults and the shape values. One table, read by the module's declaration and by every host,
+// tool, test and benchmark that sets or checks a control.
 #pragma once
 
-#include "params/params.h"
+#include "hostapi/pf_effect.h"
+
+#include <cstddef>
 
 namespace tilvane {
 
+enum ParamIndex : PF_ParamIndex {
+	PARAM_INPUT = 0,  // the host's input layer; not declared by the effect
+	PARAM_COMPLETION,
+	PARAM_CENTER,
+	PARAM_ROTATION,
+	PARAM_BORDER,
+	PARAM_TILES,
+	PARAM_SHAPE,
+	PARAM_REVERSE,
+	PARAM_COUNT
+};
+
+// Popup values are 1-based.
+enum Shape : A_long { SHAPE_DOORS = 1, SHAPE_RADIAL = 2, SHAPE_RECTANGULAR = 3 };
+
 constexpr PF_Fixed FIXED_ONE = 0x10000;
 
-struct ParamSpec {
+// One declared control. Raw values are PF_Fixed for sliders, the angle and the point, plain
+// integers for the popup and the check box.
+struct ControlSpec {
 	ParamIndex index;
 	PF_ParamType type;
 	const char* name;
-	A_long value;    // raw: PF_Fixed for sliders, angle and point; plain integer for popup and check box
+	A_long value;
 	A_long dephault;
 	PF_Fixed valid_min = 0, valid_max = 0;    // fixed sliders
 	PF_Fixed slider_min = 0, slider_max = 0;  // fixed sliders
@@ -21,7 +42,8 @@ struct ParamSpec {
 	A_short num_choices = 0;
 };
 
-inline constexpr ParamSpec PARAM_TABLE[] = {
+// In index order, PARAM_COMPLETION first.
+inline constexpr ControlSpec CONTROLS[] = {
     {PARAM_COMPLETION, PF_Param_FIX_SLIDER, "Completion", 0, 0, 0, FIXED_ONE, 0, FIXED_ONE, 1,
      PF_ValueDisplayFlag_PERCENT},
     // The host reads a point's default as a percentage of the layer: 50, 50 is its centre.
@@ -36,6 +58,18 @@ inline constexpr ParamSpec PARAM_TABLE[] = {
     // The check box's name is empty; the host shows its label beside it.
     {PARAM_REVERSE, PF_Param_CHECKBOX, "", 0, 0, 0, 0, 0, 0, 0, 0, "Reverse Transition"},
 };
-static_assert(sizeof PARAM_TABLE / sizeof PARAM_TABLE[0] == PARAM_COUNT - 1);
+inline constexpr size_t CONTROL_COUNT = sizeof CONTROLS / sizeof CONTROLS[0];
+static_assert(CONTROL_COUNT == PARAM_COUNT - 1);
+
+// The control at `index` (PARAM_COMPLETION .. PARAM_REVERSE).
+constexpr const ControlSpec& Control(ParamIndex index) { return CONTROLS[size_t(index) - 1]; }
+
+constexpr bool ControlsInIndexOrder() {
+	for (size_t i = 0; i < CONTROL_COUNT; ++i) {
+		if (size_t(CONTROLS[i].index) != i + 1) return false;
+	}
+	return true;
+}
+static_assert(ControlsInIndexOrder());
 
 }  // namespace tilvane
