@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace tilvane::cli;
+using namespace tilvane::engine;
 
 double ThreadSeconds() {
 	timespec t{};

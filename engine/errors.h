@@ -1,11 +1,12 @@
-// The command's two kinds of failure: a bad command line (exit code 2) and a failure while running,
-// such as an unreadable input or an unwritable output (exit code 1). Messages are one line.
+// The library's two kinds of failure: bad settings (a usage error, the command's exit code 2) and a
+// failure while running, such as an unreadable input or an unwritable output (exit code 1).
+// Messages are one line.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 constexpr int CLI_EXIT_FAILURE = 1;
 constexpr int CLI_EXIT_USAGE = 2;
@@ -25,9 +26,12 @@ inline std::string QuotePath(const std::string& path) {
 	return shown + "'";
 }
 
+// A picture's size as messages show it: "1920x1080".
+inline std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 // "'path': reason", the form every file error takes.
 inline std::string FileMessage(const std::string& path, const std::string& reason) {
 	return QuotePath(path) + ": " + reason;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -3,7 +3,7 @@
 
 #include "engine/errors.h"
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 OutputFrame EditPlan::At(int index) const {
 	if (index < head) return {FrameKind::A_ONLY, index, 0, 0};
@@ -44,4 +44,4 @@ EditPlan MakeEditPlan(const ClipExtent& a, const std::optional<ClipExtent>& b, i
 	return plan;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

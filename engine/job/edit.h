@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // What one output frame is made of.
 enum class FrameKind {
@@ -45,4 +45,4 @@ struct EditPlan {
 EditPlan MakeEditPlan(const ClipExtent& a, const std::optional<ClipExtent>& b, int transition_frames,
                       std::optional<int> offset, bool transition_only);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

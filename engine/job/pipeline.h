@@ -42,7 +42,7 @@
 #include <utility>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 enum StageOrder { ANY_ORDER, ORDERED };
 
@@ -369,4 +369,4 @@ private:
 	int peak_in_flight_ = 0;
 };
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder,
                        bool pass_through) {
@@ -78,4 +78,4 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 	return p;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -2,7 +2,7 @@
 // encoding, and how many frames may be in flight through the frame pipeline.
 #pragma once
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // What the frames go to.
 enum class OutputKind { NONE, PNG, EXR, VIDEO };
@@ -36,4 +36,4 @@ struct ThreadPlan {
 ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames,
                        bool heavy_encoder = false, bool pass_through = false);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

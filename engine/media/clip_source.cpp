@@ -11,13 +11,11 @@
 #include <fstream>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 constexpr unsigned char CLI_PNG_HEAD[4] = {0x89, 'P', 'N', 'G'};
 constexpr unsigned char CLI_EXR_HEAD[4] = {0x76, 0x2f, 0x31, 0x01};
-
-std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 // One image for every frame. The file's samples are dropped once the host's pixels are made.
 class StillSource : public ClipSource {
@@ -168,4 +166,4 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads
 	return OpenVideoClip(path, decode_threads);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // A frame rate or time step as a fraction, num / den, both positive.
 struct Rational {
@@ -99,4 +99,4 @@ std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image);
 // The video reader behind OpenClip.
 std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads = 1);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <exception>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 constexpr size_t CLI_PIXEL_BYTES = 4 * sizeof(float);
@@ -97,4 +97,4 @@ void WriteExr(const std::string& file, const std::string& shown, const RgbaImage
 	}
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -13,7 +13,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // The library's text for an AVERROR code.
 inline std::string AvErrorText(int err) {
@@ -88,4 +88,4 @@ inline int FormatBits(AVPixelFormat format) {
 	return d ? d->comp[0].depth : 0;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

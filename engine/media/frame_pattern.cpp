@@ -3,7 +3,7 @@
 
 #include "engine/errors.h"
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 FramePattern::FramePattern(const std::string& path, const std::string& option) {
 	const size_t slash = path.find_last_of('/');
@@ -45,4 +45,4 @@ std::string FramePattern::Folder() const {
 	return slash == std::string::npos ? std::string() : head_.substr(0, slash + 1);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

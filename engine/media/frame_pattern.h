@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 class FramePattern {
 public:
@@ -27,4 +27,4 @@ private:
 	size_t digits_ = 0;
 };
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

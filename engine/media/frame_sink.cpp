@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cstddef>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // A complete image file under its temporary name.
@@ -80,4 +80,4 @@ std::optional<VideoContainer> VideoContainerOf(const std::string& path) {
 	return std::nullopt;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

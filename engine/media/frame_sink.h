@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // What Prepare made of one frame, for Write; owned by one stage at a time.
 class PreparedFrame {
@@ -81,4 +81,4 @@ std::optional<VideoContainer> VideoContainerOf(const std::string& path);
 // it, is a RunError naming the file.
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

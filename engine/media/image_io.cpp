@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 constexpr unsigned char CLI_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -40,4 +40,4 @@ RgbaImage ReadImage(const std::string& path) {
 	throw RunError(FileMessage(path, "not a PNG or OpenEXR image"));
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // Reads a PNG or OpenEXR file, told apart by its first bytes. A PNG becomes 8-bit RGBA (bit depths
 // 1 to 8, palettes, grey, transparency chunks expanded) or 16-bit RGBA; an EXR becomes float RGBA
@@ -62,4 +62,4 @@ void WriteExr(const std::string& file, const std::string& shown, const RgbaImage
 // all the work).
 void SetExrThreads(int threads);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // The temporary files being written, for the signal handler: several frames are written at once.
@@ -125,4 +125,4 @@ void InstallInterruptCleanup() {
 	for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveStagedOnSignal);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

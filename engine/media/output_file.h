@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // Fails with a RunError naming the file when its folder is missing, not a folder or not writable
 // (found by creating and removing a temporary file there), so that nothing is rendered in vain.
@@ -34,4 +34,4 @@ private:
 // Removes a staged temporary file on SIGINT, SIGTERM and SIGHUP before the signal ends the process.
 void InstallInterruptCleanup();
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

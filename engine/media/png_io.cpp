@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // What the libpng callbacks share with the reader and writer; outlives every setjmp region.
@@ -235,4 +235,4 @@ PngCompression PngCompressionLevel(int level) {
 	return LEVELS[std::clamp(level, 0, 9)];
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

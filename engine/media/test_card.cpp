@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 constexpr double CLI_PI = 3.14159265358979323846;
@@ -95,4 +95,4 @@ RgbaImage MakeTestCard(int width, int height, int threads) {
 	return card;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -4,7 +4,7 @@
 
 #include "engine/pixels/image.h"
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // A card of width x height, 16-bit samples. Its content scales with the size: a hue sweep darkening
 // downwards, colour bars along the bottom, a zone plate in the middle reaching one cycle per two
@@ -13,4 +13,4 @@ namespace tilvane::cli {
 // Made on `threads` threads, the same pixels on any number.
 RgbaImage MakeTestCard(int width, int height, int threads = 1);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -18,7 +18,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // The container table: muxer, codec, pixel format at 8 bits and at 16 and float, alpha kept.
@@ -354,4 +354,4 @@ std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSetting
 	return std::make_unique<VideoFileSink>(path, settings);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -17,13 +17,11 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // Frames further ahead than this are reached by seeking rather than by decoding every one.
 constexpr int CLI_SEEK_AHEAD = 48;
-
-std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 struct InputCloser {
 	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -322,4 +320,4 @@ std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_th
 	return std::make_unique<VideoSource>(path, decode_threads);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <stdexcept>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 template <class Pixel>
@@ -108,4 +108,4 @@ HostImage PointSample(const HostImage& image, int f) {
 	return out;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

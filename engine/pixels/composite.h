@@ -4,7 +4,7 @@
 
 #include "engine/pixels/pixel_convert.h"
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // top over bottom, both of one size and depth:
 //   alpha = aT + aB (1 - aT),  colour = (cT aT + cB aB (1 - aT)) / alpha, 0 where alpha is 0,
@@ -20,4 +20,4 @@ HostImage OverBlack(const HostImage& image);
 // ceil(w / f) by ceil(h / f). f = 1 answers a copy.
 HostImage PointSample(const HostImage& image, int f);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 struct Straight {
@@ -98,4 +98,4 @@ RgbaImage ContactSheet::Image(SampleKind kind) const {
 	return image;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

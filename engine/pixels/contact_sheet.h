@@ -5,7 +5,7 @@
 #include "engine/pixels/image.h"
 #include "engine/pixels/pixel_convert.h"
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // Layout, in sheet pixels. Frames are reduced by the smallest whole factor k that brings both sides
 // to at most CLI_SHEET_THUMB_MAX (each thumbnail pixel the mean of a k x k block, partial blocks at
@@ -38,4 +38,4 @@ private:
 	std::vector<float> rgb_;  // 3 floats per sheet pixel, 0..1
 };
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // Sample types of the files: 8- and 16-bit PNG samples (white 255 and 65535) and EXR floats (1.0).
 enum class SampleKind { U8, U16, F32 };
@@ -40,4 +40,4 @@ inline RgbaImage RgbaImage::Make(int width, int height, SampleKind kind) {
 // The largest layer side the command accepts, in pixels.
 constexpr int CLI_MAX_LAYER_SIDE = 30000;
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

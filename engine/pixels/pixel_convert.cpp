@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // Sample rules from one file sample type to one host pixel type.
@@ -114,4 +114,4 @@ RgbaImage FromHost(const HostImage& frame, FileFormat format) {
 	throw std::logic_error("no file format for this depth");
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

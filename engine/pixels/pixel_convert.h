@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 enum class Depth { D8 = 8, D16 = 16, D32 = 32 };
 
@@ -63,4 +63,4 @@ HostImage ToHost(const RgbaImage& image, Depth depth);
 // from any depth.
 RgbaImage FromHost(const HostImage& frame, FileFormat format);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // Counts the frames alive, to see the bound and that a stopped pipeline releases every frame.
@@ -329,4 +329,4 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -1,35 +1,24 @@
-// tilvane-render: renders the Tilvane transition on an image or the built-in card, as stills, frame
-// sequences or a contact sheet, by loading the built module and acting as its host.
-#include "engine/media/clip_source.h"
-#include "engine/pixels/composite.h"
-#include "engine/pixels/contact_sheet.h"
-#include "engine/job/edit.h"
-#include "effect_host.h"
-#include "engine/errors.h"
-#include "engine/media/frame_pattern.h"
-#include "engine/media/frame_sink.h"
-#include "engine/media/ffmpeg_util.h"
-#include "engine/media/image_io.h"
+// tilvane-render: the command line over the render library. Parses and checks the options (their
+// ranges read from the loaded module), wires a transition job from them, runs it with a progress
+// bar, and reports every failure as one line with the exit code of its kind.
 #include "options.h"
-#include "engine/media/output_file.h"
-#include "engine/job/pipeline.h"
-#include "engine/pixels/pixel_convert.h"
 #include "progress.h"
-#include "engine/media/test_card.h"
-#include "engine/job/thread_plan.h"
+
+#include "engine/errors.h"
+#include "engine/job/effect_host.h"
+#include "engine/job/transition_job.h"
+#include "engine/media/image_io.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <malloc.h>
-#include <cstdint>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #ifndef TILVANE_VERSION_TEXT
 #define TILVANE_VERSION_TEXT "unknown"
@@ -155,65 +144,28 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
 }
 
-// The inputs of one output frame: decoded in output order by the source, then converted to the
-// host's pixels on the converters, several frames at once.
-struct FrameInputs {
-	PendingFrame layer_decoded;  // A's frame (A_ONLY, TRANSITION)
-	PendingFrame under_decoded;  // B's frame (B_ONLY, TRANSITION with B)
-	SharedFrame layer;
-	SharedFrame under;
-};
-
-FrameInputs DecodeInputs(const OutputFrame& job, ClipSource& a, ClipSource* b, Depth depth) {
-	FrameInputs in;
-	if (job.kind != FrameKind::B_ONLY) in.layer_decoded = a.Decode(job.a_index, depth);
-	if (b && job.kind != FrameKind::A_ONLY) in.under_decoded = b->Decode(job.b_index, depth);
-	return in;
-}
-
-void ConvertInputs(FrameInputs& in) {
-	if (in.layer_decoded) in.layer = in.layer_decoded.Get();
-	if (in.under_decoded) in.under = in.under_decoded.Get();
-	in.layer_decoded = PendingFrame();
-	in.under_decoded = PendingFrame();
-}
-
-// An output frame on its way through the pipeline: what it is made of, then the effect's frame,
-// then what the sink prepared of it.
-struct FrameInFlight {
-	OutputFrame job;
-	FrameInputs in;
-	HostImage effect;     // TRANSITION: the effect's output, once rendered
-	double seconds = 0;   // TRANSITION: time in the render calls
-	bool pass = false;    // A_ONLY or B_ONLY: the decoded picture goes to the encoder as it is
-	std::unique_ptr<PreparedFrame> prepared;
-};
-
-// One output frame from its inputs alone: A's or B's frame as the host sees it at the current
-// downsampling, or the effect's frame over B's frame.
-HostImage ComposeFrame(FrameInFlight& f, int downsample) {
-	switch (f.job.kind) {
-		case FrameKind::A_ONLY: return PointSample(*f.in.layer, downsample);
-		case FrameKind::B_ONLY: return PointSample(*f.in.under, downsample);
-		case FrameKind::TRANSITION: break;
-	}
-	if (!f.in.under) return std::move(f.effect);
-	return Over(f.effect, PointSample(*f.in.under, downsample));
-}
-
-std::string SizeText(const ClipSource& c) { return std::to_string(c.width()) + "x" + std::to_string(c.height()); }
-
-int Run(int argc, char** argv) {
-	const std::string module_path = ModuleArgument(argc, argv);
+// The module, loaded before the options are described (their ranges come from it); without it
+// --help still lists them, and anything else fails with the module's error.
+struct LoadedModule {
+	std::string path;
 	std::unique_ptr<EffectHost> host;
-	std::string module_error;
-	try {
-		host = std::make_unique<EffectHost>(module_path);
-	} catch (const RunError& e) {
-		module_error = e.what();
-	}
-	const DeclaredControls controls = host ? host->controls() : UnknownControls();
+	std::string error;
+};
 
+LoadedModule LoadModule(int argc, char** argv) {
+	LoadedModule m;
+	m.path = ModuleArgument(argc, argv);
+	try {
+		m.host = std::make_unique<EffectHost>(m.path);
+	} catch (const RunError& e) {
+		m.error = e.what();
+	}
+	return m;
+}
+
+// The checked settings, or none when the command line asked for help or the version (printed).
+std::optional<RenderSettings> ParseCommandLine(int argc, char** argv, const LoadedModule& module) {
+	const DeclaredControls controls = module.host ? module.host->controls() : UnknownControls();
 	CommandLine line;
 	CLI::App app("Renders the Tilvane tile-wipe transition: joins two clips (video files, image sequences\n"
 	             "or stills) with it, or renders it on one image or the built-in test card, to images,\n"
@@ -223,196 +175,51 @@ int Run(int argc, char** argv) {
 	app.set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);
 	app.footer(CLI_CONVENTIONS);
 	app.get_formatter()->column_width(34);
-	AddOptions(app, line, controls, bool(host));
+	AddOptions(app, line, controls, bool(module.host));
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::CallForHelp&) {
 		std::fputs(app.help().c_str(), stdout);
-		if (!host) std::fprintf(stderr, "%s: %s\n", CLI_NAME, module_error.c_str());
-		return 0;
+		if (!module.host) std::fprintf(stderr, "%s: %s\n", CLI_NAME, module.error.c_str());
+		return std::nullopt;
 	} catch (const CLI::CallForVersion& e) {
 		std::printf("%s\n", e.what());
-		return 0;
+		return std::nullopt;
 	} catch (const CLI::ParseError& e) {
 		throw UsageError(std::string(e.what()) + " (see --help)");
 	}
-	if (!host) throw RunError(module_error);
+	if (!module.host) throw RunError(module.error);
+	return CheckCommandLine(line, controls);
+}
 
-	const RenderSettings settings = CheckCommandLine(line, controls);
-	std::optional<FramePattern> pattern;
-	if (!settings.output.empty()) {
-		pattern.emplace(settings.output);
-		ProbeOutputFolder(pattern->Name(0));
-	}
-	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
-	InstallInterruptCleanup();
-	QuietFfmpegLog();
+// --benchmark's summary of the transition frames rendered.
+void PrintBenchmark(const RenderSettings& settings, const TransitionJob& job, const JobResult& result) {
+	const JobPlan& plan = job.plan();
+	const int rendered = result.rendered;
+	const double seconds = result.render_seconds;
+	const double pixels = double(plan.width) * plan.height * rendered;
+	const unsigned render_threads = unsigned(plan.threads.render);
+	std::printf("%d frame%s of %dx%d at depth %d, %s render, %u thread%s: %.3f ms per frame, %.2f Mpix/s\n", rendered,
+	            rendered == 1 ? "" : "s", plan.width, plan.height, int(settings.job.effect.depth),
+	            settings.job.effect.smart ? "smart" : "classic", render_threads, render_threads == 1 ? "" : "s",
+	            rendered ? seconds / rendered * 1e3 : 0.0, seconds > 0 ? pixels / seconds / 1e6 : 0.0);
+}
 
-	// The thread budget's shares (see thread_plan.h); the decoders' share does not depend on the
-	// number of video sources, which is known once the clips are open.
-	const int threads = settings.threads ? settings.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-	const OutputKind output_kind = settings.output.empty() ? OutputKind::NONE
-	                               : settings.video        ? OutputKind::VIDEO
-	                               : settings.output_format == FileFormat::EXR ? OutputKind::EXR
-	                                                                           : OutputKind::PNG;
-	const int decode_threads = PlanThreads(threads, output_kind, 2, 2, 1).decode;
-
-	// The clips, checked before anything is rendered.
-	std::unique_ptr<ClipSource> a = settings.input.empty()
-	                                    ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height, threads))
-	                                    : OpenClip(settings.input, decode_threads);
-	std::unique_ptr<ClipSource> b = settings.under.empty() ? nullptr : OpenClip(settings.under, decode_threads);
-	if (b && (b->width() != a->width() || b->height() != a->height())) {
-		throw RunError(FileMessage(b->path(), "clip B is " + SizeText(*b) + " but clip A " + QuotePath(a->path()) + " is " +
-		                                          SizeText(*a) + "; both clips must have one size"));
-	}
-	std::optional<ClipExtent> b_extent;
-	if (b) b_extent = ClipExtent{b->path(), b->length()};
-	const EditPlan plan = MakeEditPlan({a->path(), a->length()}, b_extent, settings.frames, settings.offset, settings.transition_only);
-	const Rational rate = settings.fps ? *settings.fps : a->rate() ? *a->rate() : (b && b->rate()) ? *b->rate() : Rational{30, 1};
-	if (int64_t(settings.frames - 1) * rate.den > 2147483647) {
-		throw UsageError("--frames " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" + std::to_string(rate.den) +
-		                 " frames per second takes the host's time past its limit; use fewer frames or a simpler rate");
-	}
-
-	const int total = plan.total();
-	int first = 0, last = total - 1;
-	if (settings.range_first) {
-		first = *settings.range_first;
-		last = *settings.range_last;
-		if (last >= total) {
-			throw UsageError("--range: " + std::to_string(first) + "-" + std::to_string(last) + " is beyond the output's " +
-			                 std::to_string(total) + " frames (0-" + std::to_string(total - 1) + ")");
+int Run(int argc, char** argv) {
+	LoadedModule module = LoadModule(argc, argv);
+	const std::optional<RenderSettings> settings = ParseCommandLine(argc, argv, module);
+	if (!settings) return 0;
+	TransitionJob job(settings->job, std::move(module.host), module.path);
+	// The benchmark prints a line per transition frame instead of the bar.
+	ProgressBar progress(settings->benchmark ? 0 : job.plan().count);
+	const JobResult result = job.Run([&](const FrameDone& f) {
+		if (settings->benchmark && f.frame.frame.kind == FrameKind::TRANSITION) {
+			std::printf("frame %d: %.3f ms\n", f.frame.index, f.render_seconds * 1e3);
 		}
-	}
-	const int count = last - first + 1;
-	if (pattern && !settings.video && count > 1 && !pattern->numbered()) {
-		throw UsageError("--output: " + std::to_string(count) + " frames need a frame pattern such as out/wipe_####.png");
-	}
-
-	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
-	const int moving_sources = int(!a->still()) + int(b && !b->still());
-	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
-	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
-	// The video outputs whose own codec takes YUV pixels receive A's and B's frames as decoded (see
-	// FrameSink::PreparePicture), at full size and when no contact sheet needs the host's pixels.
-	const bool pass_through = settings.video && settings.video != VideoContainer::MKV && settings.codec.empty() && b &&
-	                          settings.contact_sheet.empty() && settings.downsample == 1;
-	const ThreadPlan budget = PlanThreads(threads, output_kind, video_sources, moving_sources, count, heavy_encoder, pass_through);
-	RenderSettings host_settings = settings;
-	host_settings.threads = budget.render;
-	// More hosts of the same module for frames rendered at once, as a host with several render
-	// threads runs them; each is set up like the first.
-	std::vector<std::unique_ptr<EffectHost>> hosts;
-	hosts.push_back(std::move(host));
-	while (int(hosts.size()) < budget.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
-	for (auto& h : hosts) h->Configure(host_settings, a->width(), a->height(), rate);
-	EffectHost& first_host = *hosts.front();
-	SetExrThreads(budget.exr);
-	ImageCompression compression;
-	compression.png = PngCompressionLevel(settings.png_compression);
-	compression.exr = settings.exr_compression;
-	const int width = first_host.buffer_width(), height = first_host.buffer_height();
-	std::unique_ptr<FrameSink> sink;
-	if (pattern && settings.video) {
-		VideoSettings video;
-		video.container = *settings.video;
-		video.codec = settings.codec;
-		video.crf = settings.crf;
-		video.rate = rate;
-		video.depth = settings.depth;
-		video.width = width;
-		video.height = height;
-		video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
-		video.threads = budget.encoder;
-		sink = VideoSink(settings.output, video);
-	} else if (pattern) {
-		sink = ImageSink(settings.output, settings.output_format, compression);
-	}
-	std::optional<ContactSheet> sheet;
-	if (!settings.contact_sheet.empty()) sheet.emplace(count, width, height);
-
-	// A-only and B-only frames of any video output may skip the host's pixels where the sink can take
-	// the decoded picture: at full size, and when no contact sheet needs them.
-	const bool send_pictures = sink && settings.video && !sheet && settings.downsample == 1;
-
-	// The frames' one path: decoded ahead on the source thread (and the decoders' threads),
-	// converted to the host's pixels on the converters, rendered by the hosts (each with its iterate
-	// threads), composited and encoded on the workers in any order, and written in order by the
-	// sink. At most budget.window frames are in flight.
-	double total_seconds = 0;
-	int rendered = 0;
-	{
-		// The benchmark prints a line per frame instead of the bar.
-		ProgressBar progress(settings.benchmark ? 0 : count);
-		FramePipeline pipe(count, budget.window);
-		auto decoded = pipe.Source<FrameInFlight>([&](int p) {
-			FrameInFlight f;
-			f.job = plan.At(first + p);
-			f.in = DecodeInputs(f.job, *a, b.get(), settings.depth);
-			return f;
-		});
-		auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int, FrameInFlight&& f) {
-			if (send_pictures && f.job.kind != FrameKind::TRANSITION) {
-				// A frame the edit writes unchanged: the decoded picture goes to the encoder where it can.
-				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
-				const AVFrame* picture = source.picture();
-				f.pass = picture && sink->TakesPicture(*picture, source.color());
-			}
-			if (!f.pass) ConvertInputs(f.in);
-			return std::move(f);
-		});
-		auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(converted, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
-			if (f.job.kind == FrameKind::TRANSITION) {
-				f.effect = hosts[size_t(w)]->Render(f.job.k, f.in.layer, &f.seconds);
-				f.in.layer.reset();
-			}
-			return std::move(f);
-		});
-		auto encoded = pipe.Stage<FrameInFlight, FrameInFlight>(effect, budget.workers, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
-			if (f.pass) {
-				// Made here rather than on the converters, so that the encoder's pictures come from the
-				// same threads either way.
-				const PendingFrame& source = f.job.kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
-				f.prepared = sink->PreparePicture(first + p, *source.picture(), source.color());
-				if (f.prepared) {
-					f.in = FrameInputs();
-					return std::move(f);
-				}
-				ConvertInputs(f.in);
-			}
-			HostImage frame = ComposeFrame(f, settings.downsample);
-			f.in = FrameInputs();
-			f.effect = HostImage();
-			if (sheet) sheet->Add(p, frame);  // each frame has a cell of its own
-			if (sink) f.prepared = sink->Prepare(first + p, std::move(frame));
-			return std::move(f);
-		});
-		pipe.Sink<FrameInFlight>(encoded, [&](int p, FrameInFlight&& f) {
-			if (f.job.kind == FrameKind::TRANSITION) {
-				total_seconds += f.seconds;
-				++rendered;
-				if (settings.benchmark) std::printf("frame %d: %.3f ms\n", first + p, f.seconds * 1e3);
-			}
-			if (sink) sink->Write(first + p, std::move(f.prepared));
-			progress.Done(p + 1);
-		});
-		pipe.Run();
-		if (sink) sink->Finish();
-	}
-	if (sheet) {
-		SetExrThreads(threads > 1 ? threads : 0);  // one file: OpenEXR's pool has the whole budget
-		WriteImageFile(settings.contact_sheet, sheet->Image(settings.sheet_kind), compression);
-	}
-
-	if (settings.benchmark) {
-		const double pixels = double(width) * height * rendered;
-		const unsigned render_threads = unsigned(budget.render);
-		std::printf("%d frame%s of %dx%d at depth %d, %s render, %u thread%s: %.3f ms per frame, %.2f Mpix/s\n",
-		            rendered, rendered == 1 ? "" : "s", width, height, int(settings.depth),
-		            settings.smart ? "smart" : "classic", render_threads, render_threads == 1 ? "" : "s",
-		            rendered ? total_seconds / rendered * 1e3 : 0.0, total_seconds > 0 ? pixels / total_seconds / 1e6 : 0.0);
-	}
+		progress.Done(f.done);
+	});
+	progress.Finish();
+	if (settings->benchmark) PrintBenchmark(*settings, job, result);
 	return 0;
 }
 

@@ -2,7 +2,6 @@
 #include "options.h"
 
 #include "engine/errors.h"
-#include "engine/media/frame_pattern.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,28 +146,28 @@ void CheckRange(const std::string& option, const ControlValue& value, const Valu
 
 RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls& controls) {
 	RenderSettings s;
-	s.input = line.input;
-	s.output = line.output;
-	s.contact_sheet = line.contact_sheet;
+	s.job.input = line.input;
+	s.job.output = line.output;
+	s.job.contact_sheet = line.contact_sheet;
 	s.module = line.module;
-	s.reverse = line.reverse;
+	s.job.effect.reverse = line.reverse;
 	s.benchmark = line.benchmark;
 
-	if (!line.size.empty()) ParseSize(line.size, &s.card_width, &s.card_height);
-	if (!line.frames.empty()) s.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
+	if (!line.size.empty()) ParseSize(line.size, &s.job.card_width, &s.job.card_height);
+	if (!line.frames.empty()) s.job.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
 	if (!line.depth.empty()) {
 		const long d = line.depth == "8" ? 8 : line.depth == "16" ? 16 : line.depth == "32" ? 32 : 0;
 		if (!d) throw UsageError("--depth: " + Shown(line.depth) + " is not one of 8, 16, 32");
-		s.depth = Depth(d);
+		s.job.effect.depth = Depth(d);
 	}
 	if (!line.render.empty()) {
 		const std::string r = Lower(line.render);
 		if (r != "classic" && r != "smart") throw UsageError("--render: " + Shown(line.render) + " is not one of classic, smart");
-		s.smart = r == "smart";
+		s.job.effect.smart = r == "smart";
 	}
-	if (!line.downsample.empty()) s.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
-	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &s.aspect_num, &s.aspect_den);
-	if (!line.threads.empty()) s.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
+	if (!line.downsample.empty()) s.job.effect.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
+	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &s.job.effect.aspect_num, &s.job.effect.aspect_den);
+	if (!line.threads.empty()) s.job.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
 
 	struct Slider {
 		const char* option;
@@ -177,10 +176,10 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		std::optional<ControlValue>& value;
 	};
 	const Slider sliders[] = {
-	    {"--completion", line.completion, controls.completion, s.completion},
-	    {"--rotation", line.rotation, controls.rotation, s.rotation},
-	    {"--border", line.border, controls.border, s.border},
-	    {"--tiles", line.tiles, controls.tiles, s.tiles},
+	    {"--completion", line.completion, controls.completion, s.job.effect.completion},
+	    {"--rotation", line.rotation, controls.rotation, s.job.effect.rotation},
+	    {"--border", line.border, controls.border, s.job.effect.border},
+	    {"--tiles", line.tiles, controls.tiles, s.job.effect.tiles},
 	};
 	for (const Slider& slider : sliders) {
 		if (slider.text.empty()) continue;
@@ -191,67 +190,63 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		ControlValue x, y;
 		ParseCenter(line.center, &x, &y);
 		// The centre reaches the effect in buffer pixels, X / downsample, as a PF_Fixed.
-		const ValueRange reach = {CLI_FIXED_RANGE.min * s.downsample, CLI_FIXED_RANGE.max * s.downsample};
+		const ValueRange reach = {CLI_FIXED_RANGE.min * s.job.effect.downsample, CLI_FIXED_RANGE.max * s.job.effect.downsample};
 		CheckRange("--center X", x, reach);
 		CheckRange("--center Y", y, reach);
-		s.center_x = x;
-		s.center_y = y;
+		s.job.effect.center_x = x;
+		s.job.effect.center_y = y;
 	}
 	if (!line.shape.empty()) {
 		const std::string wanted = Lower(line.shape);
 		for (size_t i = 0; i < controls.shapes.size(); ++i) {
-			if (Lower(controls.shapes[i]) == wanted) s.shape = int(i) + 1;
+			if (Lower(controls.shapes[i]) == wanted) s.job.effect.shape = int(i) + 1;
 		}
-		if (!s.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
+		if (!s.job.effect.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
 	}
 
-	s.under = line.under;
-	s.transition_only = line.transition_only;
-	if (!line.offset.empty()) s.offset = int(ParseWhole("--offset", line.offset, 0, CLI_MAX_FRAMES));
+	s.job.under = line.under;
+	s.job.transition_only = line.transition_only;
+	if (!line.offset.empty()) s.job.offset = int(ParseWhole("--offset", line.offset, 0, CLI_MAX_FRAMES));
 	if (!line.range.empty()) {
 		int first = 0, last = 0;
 		ParseFrameRange(line.range, &first, &last);
-		s.range_first = first;
-		s.range_last = last;
+		s.job.range_first = first;
+		s.job.range_last = last;
 	}
-	if (!line.fps.empty()) s.fps = ParseRate("--fps", line.fps);
-	s.codec = line.codec;
-	if (!line.crf.empty()) s.crf = ParseNumber("--crf", line.crf);
-	if (s.transition_only && s.under.empty()) throw UsageError("--transition-only needs --under, the clip beneath the transition");
+	if (!line.fps.empty()) s.job.fps = ParseRate("--fps", line.fps);
+	s.job.codec = line.codec;
+	if (!line.crf.empty()) s.job.crf = ParseNumber("--crf", line.crf);
+	if (s.job.transition_only && s.job.under.empty()) throw UsageError("--transition-only needs --under, the clip beneath the transition");
 	// A transition runs from untouched to gone unless told otherwise.
-	if (!s.under.empty() && !s.completion && s.frames >= 2) s.completion = ControlValue{0.0, 1.0, true};
+	if (!s.job.under.empty() && !s.job.effect.completion && s.job.frames >= 2) s.job.effect.completion = ControlValue{0.0, 1.0, true};
 
-	const bool animated = (s.completion && s.completion->animated) || (s.rotation && s.rotation->animated) ||
-	                      (s.border && s.border->animated) || (s.tiles && s.tiles->animated) ||
-	                      (s.center_x && (s.center_x->animated || s.center_y->animated));
-	if (animated && s.frames < 2) throw UsageError("an animated value A..B needs --frames 2 or more");
+	const bool animated = (s.job.effect.completion && s.job.effect.completion->animated) || (s.job.effect.rotation && s.job.effect.rotation->animated) ||
+	                      (s.job.effect.border && s.job.effect.border->animated) || (s.job.effect.tiles && s.job.effect.tiles->animated) ||
+	                      (s.job.effect.center_x && (s.job.effect.center_x->animated || s.job.effect.center_y->animated));
+	if (animated && s.job.frames < 2) throw UsageError("an animated value A..B needs --frames 2 or more");
 
-	if (!s.input.empty() && !line.size.empty()) throw UsageError("--size sets the built-in card's size; it cannot be used with --input");
-	if (s.benchmark && (!s.output.empty() || !s.contact_sheet.empty())) {
+	if (!s.job.input.empty() && !line.size.empty()) throw UsageError("--size sets the built-in card's size; it cannot be used with --input");
+	if (s.benchmark && (!s.job.output.empty() || !s.job.contact_sheet.empty())) {
 		throw UsageError("--benchmark writes nothing; it cannot be used with --output or --contact-sheet");
 	}
-	if (!s.benchmark && s.output.empty() && s.contact_sheet.empty()) {
+	if (!s.benchmark && s.job.output.empty() && s.job.contact_sheet.empty()) {
 		throw UsageError("nothing to do: give --output, --contact-sheet or --benchmark");
 	}
-	if (!s.output.empty()) {
-		if (EndsWith(s.output, ".png")) {
-			s.output_format = s.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
-		} else if (EndsWith(s.output, ".exr")) {
-			s.output_format = FileFormat::EXR;
-		} else if ((s.video = VideoContainerOf(s.output))) {
+	if (!s.job.output.empty()) {
+		if (EndsWith(s.job.output, ".png")) {
+			s.job.output_format = s.job.effect.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
+		} else if (EndsWith(s.job.output, ".exr")) {
+			s.job.output_format = FileFormat::EXR;
+		} else if ((s.job.video = VideoContainerOf(s.job.output))) {
 		} else {
-			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
-		}
-		const FramePattern pattern(s.output);
-		if (!s.video && s.frames > 1 && !pattern.numbered()) {
-			throw UsageError("--output: " + std::to_string(s.frames) + " frames need a frame pattern such as out/wipe_####.png");
+			throw UsageError("--output: " + Shown(s.job.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 		}
 	}
-	if (!s.video && (!s.codec.empty() || s.crf)) throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
-	const bool writes_png = (!s.output.empty() && EndsWith(s.output, ".png")) || (!s.contact_sheet.empty() && EndsWith(s.contact_sheet, ".png"));
-	const bool writes_exr = (!s.output.empty() && EndsWith(s.output, ".exr")) || (!s.contact_sheet.empty() && EndsWith(s.contact_sheet, ".exr"));
+	if (!s.job.video && (!s.job.codec.empty() || s.job.crf)) throw UsageError(std::string(s.job.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
+	const bool writes_png = (!s.job.output.empty() && EndsWith(s.job.output, ".png")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".png"));
+	const bool writes_exr = (!s.job.output.empty() && EndsWith(s.job.output, ".exr")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".exr"));
 	if (!line.png_compression.empty()) {
-		s.png_compression = int(ParseWhole("--png-compression", line.png_compression, 0, 9));
+		s.job.compression.png = PngCompressionLevel(int(ParseWhole("--png-compression", line.png_compression, 0, 9)));
 		if (!writes_png) throw UsageError("--png-compression needs a .png --output or --contact-sheet");
 	}
 	if (!line.exr_compression.empty()) {
@@ -266,16 +261,16 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 			if (Lower(line.exr_compression) == n.name) found = &n;
 		}
 		if (!found) throw UsageError("--exr-compression: " + Shown(line.exr_compression) + " is not one of none, zip, zips, piz, dwaa, dwab");
-		s.exr_compression = found->value;
+		s.job.compression.exr = found->value;
 		if (!writes_exr) throw UsageError("--exr-compression needs an .exr --output or --contact-sheet");
 	}
-	if (!s.contact_sheet.empty()) {
-		if (EndsWith(s.contact_sheet, ".png")) {
-			s.sheet_kind = SampleKind::U8;
-		} else if (EndsWith(s.contact_sheet, ".exr")) {
-			s.sheet_kind = SampleKind::F32;
+	if (!s.job.contact_sheet.empty()) {
+		if (EndsWith(s.job.contact_sheet, ".png")) {
+			s.job.sheet_kind = SampleKind::U8;
+		} else if (EndsWith(s.job.contact_sheet, ".exr")) {
+			s.job.sheet_kind = SampleKind::F32;
 		} else {
-			throw UsageError("--contact-sheet: " + Shown(s.contact_sheet) + " does not end in .png or .exr");
+			throw UsageError("--contact-sheet: " + Shown(s.job.contact_sheet) + " does not end in .png or .exr");
 		}
 	}
 	return s;

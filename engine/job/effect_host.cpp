@@ -1,7 +1,7 @@
-// The command's host glue over the headless host library: module loading and set-up, the
-// controls the module declared, the conversion of option values into raw parameter values, and
-// one render per frame through the classic or the smart path.
-#include "effect_host.h"
+// The job's host glue over the headless host library: module loading and set-up, the controls the
+// module declared, the conversion of control values into raw parameter values, and one render per
+// frame through the classic or the smart path.
+#include "engine/job/effect_host.h"
 
 #include "engine/errors.h"
 
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 namespace hl = tilvane::headless;
@@ -181,12 +181,13 @@ const DeclaredControls& EffectHost::controls() const { return state_->controls; 
 int EffectHost::buffer_width() const { return state_->width; }
 int EffectHost::buffer_height() const { return state_->height; }
 
-void EffectHost::Configure(const RenderSettings& settings, int layer_width, int layer_height, Rational rate) {
+void EffectHost::Configure(const EffectSettings& settings, int frames, int threads, int layer_width, int layer_height,
+                           Rational rate) {
 	State& s = *state_;
 	hl::Host& host = *s.host;
 	s.smart = settings.smart;
 	s.depth = settings.depth;
-	host.SetThreads(unsigned(settings.threads));
+	host.SetThreads(unsigned(threads));
 	host.SetDownsample(settings.downsample, settings.downsample);
 	host.SetPixelAspect(settings.aspect_num, settings.aspect_den);
 	host.SetLayerSize(layer_width, layer_height);
@@ -197,7 +198,7 @@ void EffectHost::Configure(const RenderSettings& settings, int layer_width, int 
 	host.SetTimeStep(s.time_step, A_u_long(rate.num));
 	s.input_of.reset();
 
-	const A_long last_time = A_long(settings.frames - 1) * s.time_step;
+	const A_long last_time = A_long(frames - 1) * s.time_step;
 	// A constant is one raw value; A..B two keyframes, at the first and the last frame's time.
 	auto set = [&](PF_ParamIndex index, const std::optional<ControlValue>& given, double dephault) {
 		const ControlValue v = given ? *given : ControlValue{dephault, dephault, false};
@@ -275,4 +276,4 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	return frame;
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

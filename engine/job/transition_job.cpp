@@ -1,0 +1,298 @@
+// Planning and running a transition job: the clips, the edit, the thread budget and the outputs,
+// then the frame pipeline that decodes, converts, renders, composites and writes every frame.
+#include "engine/job/transition_job.h"
+
+#include "engine/errors.h"
+#include "engine/job/pipeline.h"
+#include "engine/media/ffmpeg_util.h"
+#include "engine/media/frame_pattern.h"
+#include "engine/media/image_io.h"
+#include "engine/media/output_file.h"
+#include "engine/media/test_card.h"
+#include "engine/pixels/composite.h"
+#include "engine/pixels/contact_sheet.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace tilvane::engine {
+namespace {
+
+std::string SizeOf(const ClipSource& c) { return SizeText(c.width(), c.height()); }
+
+OutputKind OutputKindOf(const TransitionSettings& s) {
+	if (s.output.empty()) return OutputKind::NONE;
+	if (s.video) return OutputKind::VIDEO;
+	return s.output_format == FileFormat::EXR ? OutputKind::EXR : OutputKind::PNG;
+}
+
+// The inputs of one output frame: decoded in output order by the source, then converted to the
+// host's pixels on the converters, several frames at once.
+struct FrameInputs {
+	PendingFrame layer_decoded;  // A's frame (A_ONLY, TRANSITION)
+	PendingFrame under_decoded;  // B's frame (B_ONLY, TRANSITION with B)
+	SharedFrame layer;
+	SharedFrame under;
+};
+
+void ConvertInputs(FrameInputs& in) {
+	if (in.layer_decoded) in.layer = in.layer_decoded.Get();
+	if (in.under_decoded) in.under = in.under_decoded.Get();
+	in.layer_decoded = PendingFrame();
+	in.under_decoded = PendingFrame();
+}
+
+// An output frame on its way through the pipeline: what it is made of, then the effect's frame,
+// then what the sink prepared of it.
+struct FrameInFlight {
+	PlannedFrame planned;
+	FrameInputs in;
+	HostImage effect;     // TRANSITION: the effect's output, once rendered
+	double seconds = 0;   // TRANSITION: time in the render calls
+	bool pass = false;    // A_ONLY or B_ONLY: the decoded picture goes to the encoder as it is
+	std::unique_ptr<PreparedFrame> prepared;
+
+	const OutputFrame& job() const { return planned.frame; }
+};
+
+// One output frame from its inputs alone: A's or B's frame as the host sees it at the current
+// downsampling, or the effect's frame over B's frame.
+HostImage ComposeFrame(FrameInFlight& f, int downsample) {
+	switch (f.job().kind) {
+		case FrameKind::A_ONLY: return PointSample(*f.in.layer, downsample);
+		case FrameKind::B_ONLY: return PointSample(*f.in.under, downsample);
+		case FrameKind::TRANSITION: break;
+	}
+	if (!f.in.under) return std::move(f.effect);
+	return Over(f.effect, PointSample(*f.in.under, downsample));
+}
+
+}  // namespace
+
+PlannedFrame JobPlan::At(int p) const {
+	PlannedFrame f;
+	f.index = first + p;
+	f.frame = edit.At(first + p);
+	return f;
+}
+
+struct TransitionJob::State {
+	TransitionSettings settings;
+	std::string module_path;
+	JobPlan plan;
+	std::unique_ptr<ClipSource> a, b;
+	std::vector<std::unique_ptr<EffectHost>> hosts;
+	std::unique_ptr<FrameSink> sink;
+	std::optional<ContactSheet> sheet;
+	bool send_pictures = false;
+	int budget = 1;
+
+	void CheckOutputs() const;
+	void OpenClips();
+	void PlanEdit();
+	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
+	void OpenOutputs();
+
+	FrameInFlight Decode(int p) const;
+	void Convert(FrameInFlight& f) const;
+	void Render(int worker, FrameInFlight& f) const;
+	void Finish(int p, FrameInFlight& f);
+};
+
+// The output folders, checked before any clip is read.
+void TransitionJob::State::CheckOutputs() const {
+	if (!settings.output.empty()) ProbeOutputFolder(FramePattern(settings.output).Name(0));
+	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
+}
+
+// The clips, checked before anything is rendered. The decoders' share does not depend on the
+// number of video sources, which is known once the clips are open.
+void TransitionJob::State::OpenClips() {
+	const int decode_threads = PlanThreads(budget, OutputKindOf(settings), 2, 2, 1).decode;
+	a = settings.input.empty() ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height, budget))
+	                           : OpenClip(settings.input, decode_threads);
+	if (!settings.under.empty()) b = OpenClip(settings.under, decode_threads);
+	if (b && (b->width() != a->width() || b->height() != a->height())) {
+		throw RunError(FileMessage(b->path(), "clip B is " + SizeOf(*b) + " but clip A " + QuotePath(a->path()) + " is " +
+		                                          SizeOf(*a) + "; both clips must have one size"));
+	}
+}
+
+// The edit, the rate and the range of output frames written.
+void TransitionJob::State::PlanEdit() {
+	std::optional<ClipExtent> b_extent;
+	if (b) b_extent = ClipExtent{b->path(), b->length()};
+	plan.edit = MakeEditPlan({a->path(), a->length()}, b_extent, settings.frames, settings.offset, settings.transition_only);
+	plan.rate = settings.fps ? *settings.fps : a->rate() ? *a->rate() : (b && b->rate()) ? *b->rate() : Rational{30, 1};
+	const Rational rate = plan.rate;
+	if (int64_t(settings.frames - 1) * rate.den > 2147483647) {
+		throw UsageError("--frames " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" +
+		                 std::to_string(rate.den) + " frames per second takes the host's time past its limit; use fewer frames or a simpler rate");
+	}
+	const int total = plan.edit.total();
+	int first = 0, last = total - 1;
+	if (settings.range_first) {
+		first = *settings.range_first;
+		last = *settings.range_last;
+		if (last >= total) {
+			throw UsageError("--range: " + std::to_string(first) + "-" + std::to_string(last) + " is beyond the output's " +
+			                 std::to_string(total) + " frames (0-" + std::to_string(total - 1) + ")");
+		}
+	}
+	plan.first = first;
+	plan.count = last - first + 1;
+	// Several frames need a numbered name; a single frame (also a range of one) may have any.
+	if (!settings.output.empty() && !settings.video && plan.count > 1 && !FramePattern(settings.output).numbered()) {
+		throw UsageError("--output: " + std::to_string(plan.count) + " frames need a frame pattern such as out/wipe_####.png");
+	}
+}
+
+// The thread budget's shares (see thread_plan.h), and a host of the module for every frame
+// rendered at once, as a host with several render threads runs them; each set up like the first.
+void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
+	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
+	const int moving_sources = int(!a->still()) + int(b && !b->still());
+	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
+	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
+	// The video outputs whose own codec takes YUV pixels receive A's and B's frames as decoded (see
+	// FrameSink::PreparePicture), at full size and when no contact sheet needs the host's pixels.
+	const bool pass_through = settings.video && settings.video != VideoContainer::MKV && settings.codec.empty() && b &&
+	                          settings.contact_sheet.empty() && settings.effect.downsample == 1;
+	plan.threads = PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, plan.count, heavy_encoder, pass_through);
+	hosts.push_back(std::move(first));
+	while (int(hosts.size()) < plan.threads.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
+	for (auto& h : hosts) h->Configure(settings.effect, settings.frames, plan.threads.render, a->width(), a->height(), plan.rate);
+	plan.width = hosts.front()->buffer_width();
+	plan.height = hosts.front()->buffer_height();
+	SetExrThreads(plan.threads.exr);
+}
+
+void TransitionJob::State::OpenOutputs() {
+	if (!settings.output.empty() && settings.video) {
+		VideoSettings video;
+		video.container = *settings.video;
+		video.codec = settings.codec;
+		video.crf = settings.crf;
+		video.rate = plan.rate;
+		video.depth = settings.effect.depth;
+		video.width = plan.width;
+		video.height = plan.height;
+		video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+		video.threads = plan.threads.encoder;
+		sink = VideoSink(settings.output, video);
+	} else if (!settings.output.empty()) {
+		sink = ImageSink(settings.output, settings.output_format, settings.compression);
+	}
+	if (!settings.contact_sheet.empty()) sheet.emplace(plan.count, plan.width, plan.height);
+	// A-only and B-only frames of any video output may skip the host's pixels where the sink can take
+	// the decoded picture: at full size, and when no contact sheet needs them.
+	send_pictures = sink && settings.video && !sheet && settings.effect.downsample == 1;
+}
+
+TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr<EffectHost> host, const std::string& module_path)
+    : state_(std::make_unique<State>()) {
+	State& s = *state_;
+	s.settings = settings;
+	s.module_path = module_path;
+	s.budget = settings.threads ? settings.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+	s.CheckOutputs();
+	InstallInterruptCleanup();
+	QuietFfmpegLog();
+	s.OpenClips();
+	s.PlanEdit();
+	s.PlanThreadsAndHosts(std::move(host));
+	s.OpenOutputs();
+}
+
+TransitionJob::~TransitionJob() = default;
+
+const JobPlan& TransitionJob::plan() const { return state_->plan; }
+
+FrameInFlight TransitionJob::State::Decode(int p) const {
+	FrameInFlight f;
+	f.planned = plan.At(p);
+	const OutputFrame& job = f.job();
+	const Depth depth = settings.effect.depth;
+	if (job.kind != FrameKind::B_ONLY) f.in.layer_decoded = a->Decode(job.a_index, depth);
+	if (b && job.kind != FrameKind::A_ONLY) f.in.under_decoded = b->Decode(job.b_index, depth);
+	return f;
+}
+
+void TransitionJob::State::Convert(FrameInFlight& f) const {
+	if (send_pictures && f.job().kind != FrameKind::TRANSITION) {
+		// A frame the edit writes unchanged: the decoded picture goes to the encoder where it can.
+		const PendingFrame& source = f.job().kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
+		const AVFrame* picture = source.picture();
+		f.pass = picture && sink->TakesPicture(*picture, source.color());
+	}
+	if (!f.pass) ConvertInputs(f.in);
+}
+
+void TransitionJob::State::Render(int worker, FrameInFlight& f) const {
+	if (f.job().kind != FrameKind::TRANSITION) return;
+	f.effect = hosts[size_t(worker)]->Render(f.job().k, f.in.layer, &f.seconds);
+	f.in.layer.reset();
+}
+
+// The composite and what the sink prepares of the frame, on the workers.
+void TransitionJob::State::Finish(int p, FrameInFlight& f) {
+	if (f.pass) {
+		// Made here rather than on the converters, so that the encoder's pictures come from the
+		// same threads either way.
+		const PendingFrame& source = f.job().kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
+		f.prepared = sink->PreparePicture(f.planned.index, *source.picture(), source.color());
+		if (f.prepared) {
+			f.in = FrameInputs();
+			return;
+		}
+		ConvertInputs(f.in);
+	}
+	HostImage frame = ComposeFrame(f, settings.effect.downsample);
+	f.in = FrameInputs();
+	f.effect = HostImage();
+	if (sheet) sheet->Add(p, frame);  // each frame has a cell of its own
+	if (sink) f.prepared = sink->Prepare(f.planned.index, std::move(frame));
+}
+
+// The frames' one path: decoded ahead on the source thread (and the decoders' threads), converted
+// to the host's pixels on the converters, rendered by the hosts (each with its iterate threads),
+// composited and encoded on the workers in any order, and written in order by the sink. At most
+// plan.threads.window frames are in flight.
+JobResult TransitionJob::Run(const std::function<void(const FrameDone&)>& on_frame) {
+	State& s = *state_;
+	const ThreadPlan& budget = s.plan.threads;
+	JobResult result;
+	FramePipeline pipe(s.plan.count, budget.window);
+	auto decoded = pipe.Source<FrameInFlight>([&](int p) { return s.Decode(p); });
+	auto converted = pipe.Stage<FrameInFlight, FrameInFlight>(decoded, budget.convert, ANY_ORDER, [&](int, int, FrameInFlight&& f) {
+		s.Convert(f);
+		return std::move(f);
+	});
+	auto effect = pipe.Stage<FrameInFlight, FrameInFlight>(converted, budget.render_hosts, ANY_ORDER, [&](int w, int, FrameInFlight&& f) {
+		s.Render(w, f);
+		return std::move(f);
+	});
+	auto encoded = pipe.Stage<FrameInFlight, FrameInFlight>(effect, budget.workers, ANY_ORDER, [&](int, int p, FrameInFlight&& f) {
+		s.Finish(p, f);
+		return std::move(f);
+	});
+	pipe.Sink<FrameInFlight>(encoded, [&](int p, FrameInFlight&& f) {
+		if (f.job().kind == FrameKind::TRANSITION) {
+			result.render_seconds += f.seconds;
+			++result.rendered;
+		}
+		if (s.sink) s.sink->Write(f.planned.index, std::move(f.prepared));
+		if (on_frame) on_frame(FrameDone{p + 1, f.planned, f.seconds});
+	});
+	pipe.Run();
+	if (s.sink) s.sink->Finish();
+	if (s.sheet) {
+		SetExrThreads(s.budget > 1 ? s.budget : 0);  // one file: OpenEXR's pool has the whole budget
+		WriteImageFile(s.settings.contact_sheet, s.sheet->Image(s.settings.sheet_kind), s.settings.compression);
+	}
+	return result;
+}
+
+}  // namespace tilvane::engine
