@@ -3,7 +3,7 @@
 // classic and smart, on one thread and on every thread of the host's pool.
 #include "bench/bench_common.h"
 
-#include "headless/host.h"
+#include "hostcore/host.h"
 #include "tilvane/controls.h"
 
 #include <cstring>
@@ -15,12 +15,12 @@
 namespace tilvane::bench {
 namespace {
 
-using headless::Host;
-using headless::Image;
-using headless::PixelDepth;
+using hostcore::Host;
+using hostcore::Image;
+using hostcore::PixelDepth;
 
-const headless::Module& LoadedModule() {
-	static const headless::Module module(TILVANE_MODULE_PATH);
+const hostcore::Module& LoadedModule() {
+	static const hostcore::Module module(TILVANE_MODULE_PATH);
 	return module;
 }
 

@@ -7,9 +7,9 @@
 // when the kernels drew; every suite released; pre-render data given back through the module's
 // deletion function exactly once (no handle disposed twice), and no handle left behind beyond the
 // one pending and those the host made impossible to give back by refusing its handle suite.
-#include "headless/host.h"
-#include "headless/image.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/image.h"
+#include "hostcore/module.h"
 #include "hostapi/pf_suites.h"
 #include "tilvane/controls.h"
 
@@ -30,13 +30,13 @@
 
 namespace {
 
-using tilvane::headless::Host;
-using tilvane::headless::HostFaults;
-using tilvane::headless::Image;
-using tilvane::headless::Keyframe;
-using tilvane::headless::Module;
-using tilvane::headless::PixelDepth;
-using tilvane::headless::PixelBytes;
+using tilvane::hostcore::Host;
+using tilvane::hostcore::HostFaults;
+using tilvane::hostcore::Image;
+using tilvane::hostcore::Keyframe;
+using tilvane::hostcore::Module;
+using tilvane::hostcore::PixelDepth;
+using tilvane::hostcore::PixelBytes;
 using namespace tilvane;
 
 // Largest fuzzed buffer side: big enough for several tiles and every edge case of the clipping,

@@ -5,8 +5,8 @@
 
 #include "engine/errors.h"
 
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "tilvane/controls.h"
 
 #include <chrono>
@@ -18,7 +18,7 @@
 namespace tilvane::engine {
 namespace {
 
-namespace hl = tilvane::headless;
+namespace hl = tilvane::hostcore;
 
 // Before Configure, frames are one time step apart at 30 per second.
 constexpr A_long CLI_TIME_STEP = 1;

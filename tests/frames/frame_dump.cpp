@@ -1,7 +1,7 @@
 // Renders a fixed set of frames through the module's MainEntry on the headless host and writes
 // each output buffer's raw bytes to its own file. Built for every platform (Linux x86-64 and
 // arm64, Windows): every build must write identical files. Usage: tilvane_frame_dump <module> <output folder>
-#include "headless/host.h"
+#include "hostcore/host.h"
 #include "tilvane/controls.h"
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace tilvane::headless;
+using namespace tilvane::hostcore;
 using namespace tilvane;
 
 constexpr char DUMP_TRIG_FILE[] = "host-trigonometry.bin";

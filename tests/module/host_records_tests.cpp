@@ -11,9 +11,9 @@
 namespace tilvane::testing {
 namespace {
 
-using headless::Host;
-using headless::Image;
-using headless::PixelDepth;
+using hostcore::Host;
+using hostcore::Image;
+using hostcore::PixelDepth;
 using test_support::MakeLayer;
 
 constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};

@@ -1,8 +1,8 @@
 // A module made from entry points linked into the test program answers as the built module file
 // does: the same registration and the same frames.
 #include "entry/entry_points.h"
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "support/test_layer.h"
 #include "tilvane/controls.h"
 
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 using test_support::MakeLayer;
@@ -51,4 +51,4 @@ TEST(InProcessModule, AnswersAsTheModuleFile) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,8 +1,8 @@
 // The loaded module shared by a test program, and a fresh headless host per test.
 #pragma once
 
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "kernels/kernel_context.h"
 #include "tilvane/controls.h"
 
@@ -12,15 +12,15 @@
 
 namespace tilvane::testing {
 
-inline const headless::Module& LoadedModule() {
-	static const headless::Module module(TILVANE_MODULE_PATH);
+inline const hostcore::Module& LoadedModule() {
+	static const hostcore::Module module(TILVANE_MODULE_PATH);
 	return module;
 }
 
 class ModuleTest : public ::testing::Test {
 protected:
 	ModuleTest() : host(LoadedModule()) { host.SetThreads(2); }
-	headless::Host host;
+	hostcore::Host host;
 };
 
 constexpr A_long FIXED(double v) { return A_long(v * 65536.0); }
@@ -28,7 +28,7 @@ constexpr A_long FIXED(double v) { return A_long(v * 65536.0); }
 // Captures the KernelContext the driver hands to the host's iterate call, so tests can check the
 // frame's geometry against values worked out by hand.
 struct KernelContextProbe {
-	explicit KernelContextProbe(headless::Host& host) : host(host) {
+	explicit KernelContextProbe(hostcore::Host& host) : host(host) {
 		host.iterate_observer = [this](const void* refcon) {
 			std::memcpy(&k, refcon, sizeof k);
 			++calls;
@@ -38,7 +38,7 @@ struct KernelContextProbe {
 	KernelContextProbe(const KernelContextProbe&) = delete;
 	KernelContextProbe& operator=(const KernelContextProbe&) = delete;
 
-	headless::Host& host;
+	hostcore::Host& host;
 	KernelContext k{};
 	int calls = 0;
 };

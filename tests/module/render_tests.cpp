@@ -9,8 +9,8 @@
 namespace tilvane::testing {
 namespace {
 
-using headless::Image;
-using headless::PixelDepth;
+using hostcore::Image;
+using hostcore::PixelDepth;
 
 
 // A layer whose every pixel differs from its neighbours, with alpha everywhere above zero.
@@ -50,7 +50,7 @@ Image Opaque(A_long w, A_long h, PixelDepth depth) {
 
 bool SamePixels(const Image& a, const Image& b) {
 	if (a.Width() != b.Width() || a.Height() != b.Height() || a.Depth() != b.Depth()) return false;
-	const size_t row = size_t(a.Width()) * headless::PixelBytes(a.Depth());
+	const size_t row = size_t(a.Width()) * hostcore::PixelBytes(a.Depth());
 	for (A_long y = 0; y < a.Height(); ++y) {
 		if (std::memcmp(a.Row(y), b.Row(y), row) != 0) return false;
 	}
@@ -58,7 +58,7 @@ bool SamePixels(const Image& a, const Image& b) {
 }
 
 bool AllTransparentBlack(const Image& img) {
-	const size_t row = size_t(img.Width()) * headless::PixelBytes(img.Depth());
+	const size_t row = size_t(img.Width()) * hostcore::PixelBytes(img.Depth());
 	for (A_long y = 0; y < img.Height(); ++y) {
 		for (size_t i = 0; i < row; ++i) {
 			if (img.Row(y)[i] != 0) return false;
@@ -408,20 +408,20 @@ TEST_F(RenderTest, SmartRenderEarlyExits) {
 	host.ClearLog();
 	ASSERT_EQ(host.SmartRender(input, output, PF_LRect{5, 5, 5, 30}), PF_Err_NONE);
 	ASSERT_EQ(host.Log().util_calls.size(), 1u);  // an empty request is filled transparent
-	EXPECT_EQ(host.Log().util_calls[0].kind, headless::UtilCall::FILL);
+	EXPECT_EQ(host.Log().util_calls[0].kind, hostcore::UtilCall::FILL);
 	EXPECT_FALSE(host.Log().util_calls[0].rect_given);
 	EXPECT_TRUE(AllTransparentBlack(output));
 
 	struct Fault {
 		const char* name;
-		void (*apply)(headless::HostFaults&);
+		void (*apply)(hostcore::HostFaults&);
 		PF_Err expected;
 	};
 	const Fault faults[] = {
-	    {"no input world", [](headless::HostFaults& f) { f.checkout_layer_pixels_null = true; }, PF_Err_NONE},
-	    {"no output world", [](headless::HostFaults& f) { f.checkout_output_null = true; }, PF_Err_NONE},
-	    {"input check-out fails", [](headless::HostFaults& f) { f.checkout_layer_pixels_error = 517; }, 517},
-	    {"output check-out fails", [](headless::HostFaults& f) { f.checkout_output_error = PF_Err_OUT_OF_MEMORY; },
+	    {"no input world", [](hostcore::HostFaults& f) { f.checkout_layer_pixels_null = true; }, PF_Err_NONE},
+	    {"no output world", [](hostcore::HostFaults& f) { f.checkout_output_null = true; }, PF_Err_NONE},
+	    {"input check-out fails", [](hostcore::HostFaults& f) { f.checkout_layer_pixels_error = 517; }, 517},
+	    {"output check-out fails", [](hostcore::HostFaults& f) { f.checkout_output_error = PF_Err_OUT_OF_MEMORY; },
 	     PF_Err_OUT_OF_MEMORY},
 	};
 	for (const Fault& f : faults) {

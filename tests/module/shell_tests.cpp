@@ -2,7 +2,7 @@
 // error mapping, the declared controls, the readers, registration and the PiPL resource.
 #include "module_fixture.h"
 
-#include "headless/pipl.h"
+#include "hostcore/pipl.h"
 #include "hostapi/pf_pipl.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 namespace tilvane::testing {
 namespace {
 
-using headless::DeclaredParam;
+using hostcore::DeclaredParam;
 
 const std::string ABOUT_TEXT =
     "Velquor 1.9.1\rTilvane, v1.7  (Win x64)\r"
@@ -91,9 +91,9 @@ TEST_F(ModuleTest, ExceptionsBecomeErrorCodes) {
 	    {"not even an exception", [] { throw 2.5; }, PF_Err_BAD_CALLBACK_PARAM},
 	};
 	ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-	headless::Image layer(4, 4, headless::PixelDepth::U8);
-	headless::Image input = host.LayerBuffer(layer);
-	headless::Image output(4, 4, headless::PixelDepth::U8);
+	hostcore::Image layer(4, 4, hostcore::PixelDepth::U8);
+	hostcore::Image input = host.LayerBuffer(layer);
+	hostcore::Image output(4, 4, hostcore::PixelDepth::U8);
 	for (const Case& c : cases) {
 		host.faults.checkout_param_hook = c.thrower;
 		EXPECT_EQ(host.Render(input, output), c.expected) << c.name;
@@ -103,8 +103,8 @@ TEST_F(ModuleTest, ExceptionsBecomeErrorCodes) {
 
 TEST_F(ModuleTest, RenderWithoutBasicSuiteFailsCleanly) {
 	ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
-	headless::Image input = host.LayerBuffer(headless::Image(8, 8, headless::PixelDepth::U8));
-	headless::Image output(8, 8, headless::PixelDepth::U8);
+	hostcore::Image input = host.LayerBuffer(hostcore::Image(8, 8, hostcore::PixelDepth::U8));
+	hostcore::Image output(8, 8, hostcore::PixelDepth::U8);
 	host.faults.no_basic_suite = true;
 	EXPECT_EQ(host.Render(input, output), PF_Err_BAD_CALLBACK_PARAM);
 	EXPECT_EQ(host.SmartPreRender(input), PF_Err_BAD_CALLBACK_PARAM);
@@ -182,9 +182,9 @@ TEST_F(ModuleTest, ReadersSampleAtTheFramesTime) {
 	ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
 	host.SetParamKeyframes(PARAM_COMPLETION, {{0, 0}, {30, 0x10000}});
 	host.SetParam(PARAM_TILES, FIXED(2.5));  // fractional tiles reach the renderer unrounded
-	headless::Image layer(40, 20, headless::PixelDepth::U8);
-	headless::Image input = host.LayerBuffer(layer);
-	headless::Image output(40, 20, headless::PixelDepth::U8);
+	hostcore::Image layer(40, 20, hostcore::PixelDepth::U8);
+	hostcore::Image input = host.LayerBuffer(layer);
+	hostcore::Image output(40, 20, hostcore::PixelDepth::U8);
 
 	KernelContextProbe probe(host);
 	host.SetTime(15);
@@ -211,10 +211,10 @@ TEST_F(ModuleTest, ReadersSampleAtTheFramesTime) {
 }
 
 TEST_F(ModuleTest, RegistersThroughTheCallbackOnce) {
-	const headless::RegistrationResult r = LoadedModule().Register();
+	const hostcore::RegistrationResult r = LoadedModule().Register();
 	EXPECT_EQ(r.returned, PF_Err_NONE);
 	ASSERT_EQ(r.calls.size(), 1u);
-	const headless::RegistrationCall& c = r.calls[0];
+	const hostcore::RegistrationCall& c = r.calls[0];
 	EXPECT_EQ(c.plugin_data, r.plugin_data);
 	EXPECT_EQ(c.name, "Tilvane");
 	EXPECT_EQ(c.match_name, "Tilvane");
@@ -227,7 +227,7 @@ TEST_F(ModuleTest, RegistersThroughTheCallbackOnce) {
 	EXPECT_EQ(c.support_url, "https://www.tilvane.com/help/tilvane");
 
 	for (PF_Err failure : {PF_Err(PF_Err_OUT_OF_MEMORY), PF_Err(PF_Err_INVALID_CALLBACK), PF_Err(-7)}) {
-		const headless::RegistrationResult f = LoadedModule().Register(failure);
+		const hostcore::RegistrationResult f = LoadedModule().Register(failure);
 		EXPECT_EQ(f.returned, failure);
 		EXPECT_EQ(f.calls.size(), 1u);
 	}
@@ -236,13 +236,13 @@ TEST_F(ModuleTest, RegistersThroughTheCallbackOnce) {
 // The resource beside the module, byte by byte, and its numbers against global setup.
 TEST_F(ModuleTest, PiplCarriesTheRegistrationAndGlobalSetup) {
 	const std::vector<uint8_t> bytes = LoadedModule().PiplBytes();
-	const std::vector<headless::PiplProperty> props = headless::ParsePipl(bytes);
+	const std::vector<hostcore::PiplProperty> props = hostcore::ParsePipl(bytes);
 	ASSERT_EQ(props.size(), 13u);
 	const char* keys[] = {"kind", "name", "catg", "8664", "ePVR", "eSVR", "eVER",
 	                      "eINF", "eGLO", "eGL2", "eMNA", "aeFL", "eURL"};
 	for (size_t i = 0; i < 13; ++i) {
-		EXPECT_EQ(headless::FourCCText(props[i].key), keys[i]);
-		EXPECT_EQ(headless::FourCCText(props[i].vendor), "8BIM");
+		EXPECT_EQ(hostcore::FourCCText(props[i].key), keys[i]);
+		EXPECT_EQ(hostcore::FourCCText(props[i].vendor), "8BIM");
 		EXPECT_EQ(props[i].id, 0u);
 		// Lengths count the value's padding, except the lone 16-bit eINF's, as the vendor's tools
 		// write them.
@@ -258,26 +258,26 @@ TEST_F(ModuleTest, PiplCarriesTheRegistrationAndGlobalSetup) {
 	EXPECT_EQ(std::string(at + sizeof info, at + sizeof info + 8), "MIB8OLGe");
 	EXPECT_EQ(bytes[0], 1);  // reserved word
 	EXPECT_EQ(std::string(bytes.begin() + 10, bytes.begin() + 14), "MIB8");
-	EXPECT_EQ(headless::PiplU32(props[0]), 0x65464B54u);
-	EXPECT_EQ(headless::PiplPascalString(props[1]), "Tilvane");
-	EXPECT_EQ(headless::PiplPascalString(props[2]),
+	EXPECT_EQ(hostcore::PiplU32(props[0]), 0x65464B54u);
+	EXPECT_EQ(hostcore::PiplPascalString(props[1]), "Tilvane");
+	EXPECT_EQ(hostcore::PiplPascalString(props[2]),
 	          "$$$/MediaCore/FiltersAndEffects/Category/Transition=Transition");
-	EXPECT_EQ(headless::PiplCString(props[3]), "MainEntry");
+	EXPECT_EQ(hostcore::PiplCString(props[3]), "MainEntry");
 	EXPECT_EQ(props[3].length, 12u);
-	EXPECT_EQ(headless::PiplU16(props[4], 0), 2);
-	EXPECT_EQ(headless::PiplU16(props[4], 2), 0);
-	EXPECT_EQ(headless::PiplU16(props[5], 0), 13);
-	EXPECT_EQ(headless::PiplU16(props[5], 2), 28);
-	EXPECT_EQ(headless::PiplU16(props[7]), 0);
-	EXPECT_EQ(headless::PiplPascalString(props[10]), "Tilvane");
-	EXPECT_EQ(headless::PiplU32(props[11]), 0u);
-	EXPECT_EQ(headless::PiplPascalString(props[12]), "https://www.tilvane.com/help/tilvane");
+	EXPECT_EQ(hostcore::PiplU16(props[4], 0), 2);
+	EXPECT_EQ(hostcore::PiplU16(props[4], 2), 0);
+	EXPECT_EQ(hostcore::PiplU16(props[5], 0), 13);
+	EXPECT_EQ(hostcore::PiplU16(props[5], 2), 28);
+	EXPECT_EQ(hostcore::PiplU16(props[7]), 0);
+	EXPECT_EQ(hostcore::PiplPascalString(props[10]), "Tilvane");
+	EXPECT_EQ(hostcore::PiplU32(props[11]), 0u);
+	EXPECT_EQ(hostcore::PiplPascalString(props[12]), "https://www.tilvane.com/help/tilvane");
 
 	host.ResetOutData();
 	ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
-	EXPECT_EQ(headless::PiplU32(props[6]), host.OutData().my_version);
-	EXPECT_EQ(headless::PiplU32(props[8]), A_u_long(host.OutData().out_flags));
-	EXPECT_EQ(headless::PiplU32(props[9]), A_u_long(host.OutData().out_flags2));
+	EXPECT_EQ(hostcore::PiplU32(props[6]), host.OutData().my_version);
+	EXPECT_EQ(hostcore::PiplU32(props[8]), A_u_long(host.OutData().out_flags));
+	EXPECT_EQ(hostcore::PiplU32(props[9]), A_u_long(host.OutData().out_flags2));
 }
 
 }  // namespace

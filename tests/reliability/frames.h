@@ -2,9 +2,9 @@
 // that fill a layer, set a frame's controls on a host and compare buffers byte for byte.
 #pragma once
 
-#include "headless/host.h"
-#include "headless/image.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/image.h"
+#include "hostcore/module.h"
 #include "tilvane/controls.h"
 #include "support/test_layer.h"
 
@@ -15,13 +15,13 @@
 
 namespace tilvane::reliability {
 
-using headless::Host;
-using headless::Image;
-using headless::PixelDepth;
+using hostcore::Host;
+using hostcore::Image;
+using hostcore::PixelDepth;
 using test_support::MakeLayer;
 
-inline const headless::Module& LoadedModule() {
-	static const headless::Module module(TILVANE_MODULE_PATH);
+inline const hostcore::Module& LoadedModule() {
+	static const hostcore::Module module(TILVANE_MODULE_PATH);
 	return module;
 }
 
@@ -77,7 +77,7 @@ inline Image RenderOn(Host& host, const Image& layer, const FrameSettings& f, PF
 // The pixel bytes of an image, row padding left out.
 inline std::vector<uint8_t> PixelData(const Image& image) {
 	std::vector<uint8_t> bytes;
-	const size_t row = size_t(image.Width()) * headless::PixelBytes(image.Depth());
+	const size_t row = size_t(image.Width()) * hostcore::PixelBytes(image.Depth());
 	for (A_long y = 0; y < image.Height(); ++y) bytes.insert(bytes.end(), image.Row(y), image.Row(y) + row);
 	return bytes;
 }

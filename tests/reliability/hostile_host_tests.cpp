@@ -50,7 +50,7 @@ bool KnownResult(PF_Err err) {
 
 // Pixels of `image` outside `area` equal those of `before`.
 bool SameOutside(const Image& image, const Image& before, const PF_LRect& area) {
-	const size_t pixel = headless::PixelBytes(image.Depth());
+	const size_t pixel = hostcore::PixelBytes(image.Depth());
 	for (A_long y = 0; y < image.Height(); ++y) {
 		for (A_long x = 0; x < image.Width(); ++x) {
 			if (y >= area.top && y < area.bottom && x >= area.left && x < area.right) continue;
@@ -80,12 +80,12 @@ TEST(HostileHost, EveryValueComesBackAsAResultAndStaysInsideTheBuffers) {
 				if (c.origin_far) input.SetOrigin(INT_MAX - 4, INT_MAX - 2);
 				const Image input_before = input;
 
-				const A_long pad = A_long(headless::PixelBytes(depth) / 4) * 2;
+				const A_long pad = A_long(hostcore::PixelBytes(depth) / 4) * 2;
 				Image output(input.Width(), input.Height(), depth, pad);
 				// A classic render draws on what the output held; a smart render on a cleared output.
 				const Image pattern = MakeLayer(output.Width(), output.Height(), depth);
 				for (A_long y = 0; y < output.Height() && !smart; ++y) {
-					std::memcpy(output.Row(y), pattern.Row(y), size_t(output.Width()) * headless::PixelBytes(depth));
+					std::memcpy(output.Row(y), pattern.Row(y), size_t(output.Width()) * hostcore::PixelBytes(depth));
 				}
 				output.SetExtentHint(c.extent);
 				const Image output_before = smart ? Image(output.Width(), output.Height(), depth, pad) : output;

@@ -42,7 +42,7 @@ size_t ResidentBytes() {
 
 // True when every pixel of `image` outside `area` is transparent black (all bytes zero).
 bool ZeroOutside(const Image& image, const PF_LRect& area) {
-	const size_t pixel = headless::PixelBytes(image.Depth());
+	const size_t pixel = hostcore::PixelBytes(image.Depth());
 	for (A_long y = 0; y < image.Height(); ++y) {
 		for (A_long x = 0; x < image.Width(); ++x) {
 			if (y >= area.top && y < area.bottom && x >= area.left && x < area.right) continue;
@@ -82,11 +82,11 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 	// output's extent rectangle leaves a border the kernels must not touch.
 	std::vector<Image> inputs, outputs, before;
 	for (PixelDepth depth : DEPTHS) {
-		const A_long pad = A_long(headless::PixelBytes(depth) / 4) * 3;
+		const A_long pad = A_long(hostcore::PixelBytes(depth) / 4) * 3;
 		const Image layer = MakeLayer(12, 10, depth);
 		inputs.emplace_back(12, 10, depth, pad);
 		for (A_long y = 0; y < 10; ++y) {
-			std::memcpy(inputs.back().Row(y), layer.Row(y), size_t(12) * headless::PixelBytes(depth));
+			std::memcpy(inputs.back().Row(y), layer.Row(y), size_t(12) * hostcore::PixelBytes(depth));
 		}
 		outputs.emplace_back(12, 10, depth, pad);
 		outputs.back().SetExtentHint({2, 1, 10, 8});

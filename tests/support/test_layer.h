@@ -2,12 +2,12 @@
 // Wine alike.
 #pragma once
 
-#include "headless/image.h"
+#include "hostcore/image.h"
 
 namespace tilvane::test_support {
 
-using headless::Image;
-using headless::PixelDepth;
+using hostcore::Image;
+using hostcore::PixelDepth;
 
 // A layer whose every pixel has a distinct colour and an alpha that varies across it, so that a
 // wrong or missing pixel shows. Alphas stay above zero: a kernel's copy of a pixel is never black.

@@ -4,8 +4,8 @@
 // afterwards. The headless host writes its records at the host's full sizes, so a record the module
 // declares too short overwrites saved registers here as it would in the real host.
 // Usage: windows_callee_saved_tests <Tilvane.aex> [gtest flags]
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "support/test_layer.h"
 #include "tilvane/controls.h"
 
@@ -24,7 +24,7 @@ int tilvane_abi_violator(void);
 
 namespace {
 
-using namespace tilvane::headless;
+using namespace tilvane::hostcore;
 using tilvane::test_support::MakeLayer;
 using tilvane::PARAM_COMPLETION;
 

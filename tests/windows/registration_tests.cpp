@@ -1,9 +1,9 @@
 // Runs under Wine: Tilvane.aex loaded by path through the Windows loader, its PIPL resource read
 // with FindResourceEx and checked against what PluginDataEntryFunction2 registers and what global
 // setup declares. Usage: windows_registration_tests <Tilvane.aex> <Tilvane.pipl> [gtest flags]
-#include "headless/host.h"
-#include "headless/module.h"
-#include "headless/pipl.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
+#include "hostcore/pipl.h"
 #include "hostapi/pf_pipl.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace tilvane::headless;
+using namespace tilvane::hostcore;
 
 std::string g_module_path;
 std::string g_pipl_path;

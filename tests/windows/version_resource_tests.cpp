@@ -2,8 +2,8 @@
 // (GetFileVersionInfo, VerQueryValue) and checked against the module's identity and against what the
 // loaded module itself reports in global setup and its about text.
 // Usage: windows_version_resource_tests <Tilvane.aex> [gtest flags]
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "resources/plugin_identity.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace tilvane::headless;
+using namespace tilvane::hostcore;
 
 std::string g_module_path;
 

@@ -1,6 +1,6 @@
 // The iterate suites: every pixel of the area inside both worlds exactly once, with the right
 // pointers, never a byte outside either world, on one thread and on several.
-#include "headless/host.h"
+#include "hostcore/host.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 // What the kernel sees, checked pixel by pixel from any thread.
@@ -170,4 +170,4 @@ TEST(Iterate, FirstKernelErrorEndsTheCall) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,12 +1,12 @@
 // Host: the records, parameter values, command set-up and the ownership of pre-render data.
-#include "headless/host_internal.h"
+#include "hostcore/host_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 constexpr A_long DEFAULT_TIME_SCALE = 30;
@@ -382,4 +382,4 @@ PF_Err Host::CallAsModule(const std::function<PF_Err(PF_InData*, PF_OutData*)>& 
 	return body(&in_data_, &out_data_);
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,7 +1,7 @@
 // The PiPL reader. Every read goes through Reader, which checks the remaining size first.
-#include "headless/pipl.h"
+#include "hostcore/pipl.h"
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 constexpr uint16_t PIPL_RESERVED_WORD = 1;
@@ -143,4 +143,4 @@ std::string FourCCText(uint32_t code) {
 	return s;
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

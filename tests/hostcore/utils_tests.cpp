@@ -1,13 +1,13 @@
 // The utility callbacks: copy and fill clipped to their worlds whatever the rectangles, fill's
 // colour conversion, and sprintf bounded when it writes the host's return message.
-#include "headless/host.h"
+#include "hostcore/host.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 struct Size {
@@ -148,4 +148,4 @@ TEST(Utils, SprintfIntoTheReturnMessageIsBoundedToIt) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,6 +1,6 @@
 // The module loader on Windows: LoadLibrary/GetProcAddress, and the PiPL read as a host reads it,
 // from the module's "PIPL" resource, id 16000, language 1033.
-#include "headless/module_loader.h"
+#include "hostcore/module_loader.h"
 
 #include "hostapi/pf_pipl.h"
 
@@ -10,7 +10,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 // The last Win32 error as text, without the trailing line break FormatMessage adds.
@@ -103,4 +103,4 @@ std::unique_ptr<ModuleLoader> OpenModule(const std::string& path) {
 	return std::make_unique<Win32Module>(path);
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 enum class PixelDepth { U8, U16, F32 };  // PF_Pixel, PF_Pixel16, PF_PixelFloat
 
@@ -106,4 +106,4 @@ private:
 // Same depth, no row padding, origin (0, 0). Throws std::invalid_argument for factors below 1.
 Image Downsample(const Image& layer, A_long fx, A_long fy);
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

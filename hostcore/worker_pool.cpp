@@ -1,11 +1,11 @@
 // WorkerPool: workers sleep on a condition variable between jobs and take chunks from an atomic
 // counter while a job runs; the job lives on the caller's stack until every worker has left it.
-#include "headless/worker_pool.h"
+#include "hostcore/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 struct WorkerPool::Job {
 	Task task;
@@ -74,4 +74,4 @@ void WorkerPool::Run(int chunks, Task task, void* context) {
 	job_ = nullptr;
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

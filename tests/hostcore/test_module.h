@@ -1,13 +1,13 @@
 // The built module, loaded once per test program.
 #pragma once
 
-#include "headless/module.h"
+#include "hostcore/module.h"
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 inline const Module& BuiltModule() {
 	static const Module module(TILVANE_MODULE_PATH);
 	return module;
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,6 +1,6 @@
 // The host's side of the interface: parameter and utility callbacks, the basic suite and the
 // suites it serves (handles, worlds, iterate), and the smart render callbacks.
-#include "headless/host_internal.h"
+#include "hostcore/host_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 thread_local CallRecord* t_current_call = nullptr;
@@ -696,4 +696,4 @@ PF_SmartRenderCallbacks HostCallbacks::SmartRender() {
 	return {CheckoutLayerPixels, CheckinLayerPixels, CheckoutOutput};
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,11 +1,11 @@
 // Image storage, world set-up, guard checks and point-sampled downsampling.
-#include "headless/image.h"
+#include "hostcore/image.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 PF_PixelFormat PixelFormatOf(PixelDepth depth) {
 	switch (depth) {
@@ -198,4 +198,4 @@ Image Downsample(const Image& layer, A_long fx, A_long fy) {
 	return buffer;
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

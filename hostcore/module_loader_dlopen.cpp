@@ -1,13 +1,13 @@
 // The module loader on POSIX systems: dlopen/dlsym, and the PiPL bytes from the file the build
 // writes beside the module.
-#include "headless/module_loader.h"
+#include "hostcore/module_loader.h"
 
 #include <dlfcn.h>
 
 #include <fstream>
 #include <iterator>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 // `dir/Tilvane.so` -> `dir/Tilvane.pipl`; a dot in a directory name is not an extension.
@@ -56,4 +56,4 @@ std::unique_ptr<ModuleLoader> OpenModule(const std::string& path) {
 	return std::make_unique<DlopenModule>(path);
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 class WorkerPool {
 public:
@@ -42,4 +42,4 @@ private:
 	bool stop_ = false;
 };
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,5 +1,5 @@
 // The PiPL reader on the built module's bytes, on hand-made lists, and on malformed ones.
-#include "headless/pipl.h"
+#include "hostcore/pipl.h"
 #include "hostapi/pf_pipl.h"
 #include "test_module.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -126,4 +126,4 @@ TEST(Pipl, ReadersRejectValuesTooShortForThem) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

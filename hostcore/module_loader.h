@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 // A module that cannot be opened, lacks an entry point or has no readable PiPL. The message names
 // the path and the reason.
@@ -37,4 +37,4 @@ public:
 // Opens the module at `path`; throws ModuleError on failure. Defined once per platform.
 std::unique_ptr<ModuleLoader> OpenModule(const std::string& path);
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

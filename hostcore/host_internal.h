@@ -2,12 +2,12 @@
 // (what effect_ref points to) and the callback tables.
 #pragma once
 
-#include "headless/host.h"
+#include "hostcore/host.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 constexpr uint32_t CALL_RECORD_MAGIC = 0x484C4343;  // 'HLCC'
 constexpr PF_Cmd CALL_AS_MODULE = -1000;            // the "command" of Host::CallAsModule
@@ -116,4 +116,4 @@ struct HostCallbacks {
 	static PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output);
 };
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,6 +1,6 @@
 // The basic suite and handle accounting, registration recording, pre-render data ownership over
 // many frames, and Hosts running side by side on different threads.
-#include "headless/host.h"
+#include "hostcore/host.h"
 #include "test_module.h"
 #include "tilvane/controls.h"
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 
@@ -241,4 +241,4 @@ TEST(Host, HostsOnDifferentThreadsStayApart) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

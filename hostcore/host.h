@@ -34,9 +34,9 @@
 //   function stays where it is (and shows in LiveHandles when it is one of the host's handles).
 #pragma once
 
-#include "headless/image.h"
-#include "headless/module.h"
-#include "headless/worker_pool.h"
+#include "hostcore/image.h"
+#include "hostcore/module.h"
+#include "hostcore/worker_pool.h"
 #include "hostapi/pf_suites.h"
 
 #include <atomic>
@@ -51,7 +51,7 @@
 #include <utility>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 // The error AcquireSuite answers for a suite the host does not serve or refuses ('S!Fd').
 constexpr SPErr HOST_SUITE_NOT_FOUND = 0x53214664;
@@ -344,4 +344,4 @@ private:
 	std::unordered_map<void*, std::unique_ptr<Image>> new_worlds_;  // PF_NewWorld, by data pointer
 };
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,7 +1,7 @@
 // Images: the world they expose, guard detection, views over a caller's memory, and point-sampled
 // downsampling.
-#include "headless/host.h"
-#include "headless/image.h"
+#include "hostcore/host.h"
+#include "hostcore/image.h"
 #include "test_module.h"
 #include "tilvane/controls.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 // A pixel that names its own position, so a sampled pixel shows where it came from.
@@ -186,4 +186,4 @@ TEST(Downsample, BufferPixelIsLayerPixelAtFactorTimesPosition) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

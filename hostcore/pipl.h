@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 // Malformed PiPL bytes or a value that does not hold what was asked; the message says where.
 struct PiplError : std::runtime_error {
@@ -42,4 +42,4 @@ uint32_t PiplU32(const PiplProperty& p, size_t offset = 0);
 // "eFKT" from the packed code, for messages and test output.
 std::string FourCCText(uint32_t code);
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -3,7 +3,7 @@
 // module registers.
 #pragma once
 
-#include "headless/module_loader.h"
+#include "hostcore/module_loader.h"
 #include "hostapi/pf_effect.h"
 
 #include <memory>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 
 // The ten arguments of one call of the registration callback. Strings are copied during the call;
 // a null string from the module is recorded as std::nullopt.
@@ -62,4 +62,4 @@ private:
 	PF_PluginDataEntryFunc2 plugin_data_entry_ = nullptr;
 };
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

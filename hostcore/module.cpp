@@ -1,10 +1,10 @@
 // Module: entry-point lookup and the recording registration callback.
-#include "headless/module.h"
+#include "hostcore/module.h"
 
 #include <string_view>
 #include <utility>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 // The registration in progress on this thread. The callback records through it rather than
@@ -101,4 +101,4 @@ RegistrationResult Module::Register(PF_Err callback_result) const {
 	return result;
 }
 
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore

@@ -1,12 +1,12 @@
 // Parameters on the host: definitions copied as declared, values sampled at the checkout's time
 // (keyframes, defaults, the point's centre default), and checkout faults.
-#include "headless/host.h"
+#include "hostcore/host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace tilvane::headless {
+namespace tilvane::hostcore {
 namespace {
 
 constexpr PF_Fixed ONE = 0x10000;
@@ -191,4 +191,4 @@ TEST(Params, NthAddParamFailsWithTheChosenCode) {
 }
 
 }  // namespace
-}  // namespace tilvane::headless
+}  // namespace tilvane::hostcore
