@@ -28,7 +28,11 @@ public:
 	const char* kind() const override { return "still"; }
 	SharedFrame Frame(int, Depth depth) override {
 		if (!frame_) {
-			frame_ = std::make_shared<const HostImage>(ToHost(image_, depth));
+			try {
+				frame_ = std::make_shared<const HostImage>(ToHost(image_, depth));
+			} catch (const std::bad_alloc&) {
+				throw RunError(AllocationFailure(path_, width_, height_, size_t(width_) * size_t(height_) * size_t(depth) / 2));
+			}
 			image_ = RgbaImage();
 		}
 		return frame_;

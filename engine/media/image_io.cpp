@@ -20,6 +20,20 @@ struct FileCloser {
 
 }  // namespace
 
+std::string AllocationFailure(const std::string& path, int width, int height, size_t bytes) {
+	return FileMessage(path, "cannot allocate memory for the " + std::to_string(width) + "x" + std::to_string(height) +
+	                             " picture (" + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB)");
+}
+
+RgbaImage AllocatePicture(const std::string& path, int width, int height, SampleKind kind) {
+	try {
+		return RgbaImage::Make(width, height, kind);
+	} catch (const std::bad_alloc&) {
+		const size_t sample = kind == SampleKind::U8 ? 1 : kind == SampleKind::U16 ? 2 : 4;
+		throw RunError(AllocationFailure(path, width, height, size_t(width) * size_t(height) * 4 * sample));
+	}
+}
+
 RgbaImage ReadImage(const std::string& path) {
 	std::error_code ec;
 	if (std::filesystem::is_directory(path, ec)) throw RunError(FileMessage(path, "is a folder, not an image"));

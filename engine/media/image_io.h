@@ -11,9 +11,16 @@ namespace tilvane::engine {
 
 // Reads a PNG or OpenEXR file, told apart by its first bytes. A PNG becomes 8-bit RGBA (bit depths
 // 1 to 8, palettes, grey, transparency chunks expanded) or 16-bit RGBA; an EXR becomes float RGBA
-// (missing colour channels read as 0, a missing alpha as 1, a grey-only image's Y as all three).
+// of its display window, the data window placed in it and transparent black around it (missing
+// colour channels read as 0, a missing alpha as 1, a grey-only image's Y as all three, Y/RY/BY
+// converted to RGB as OpenEXR's RGBA interface does; no colour channel at all is an error).
 // Samples are taken as stored: no gamma, colour management or premultiplication is applied.
 RgbaImage ReadImage(const std::string& path);
+
+// A picture of file `path` (zeroed: transparent black), or a RunError naming the file and the size
+// where it cannot be allocated; AllocationFailure is that message for a picture of `bytes`.
+RgbaImage AllocatePicture(const std::string& path, int width, int height, SampleKind kind);
+std::string AllocationFailure(const std::string& path, int width, int height, size_t bytes);
 
 // The two readers behind ReadImage, given the file opened at its start.
 RgbaImage ReadPngFile(std::FILE* file, const std::string& path);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace tilvane::engine {
 namespace {
 
@@ -55,6 +57,7 @@ void FlushBytes(png_structp png) {
 struct PngHeader {
 	png_uint_32 width = 0, height = 0;
 	bool sixteen = false;
+	int stored_pixel_bits = 0;  // as the file stores a pixel, before the expansion to RGBA
 };
 
 // Reads the header and sets up the expansion to RGBA of the stored bit depth.
@@ -68,6 +71,7 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
 	header->width = png_get_image_width(png, info);
 	header->height = png_get_image_height(png, info);
 	header->sixteen = bit_depth == 16;
+	header->stored_pixel_bits = bit_depth * png_get_channels(png, info);
 	if (header->width > png_uint_32(CLI_MAX_LAYER_SIDE) || header->height > png_uint_32(CLI_MAX_LAYER_SIDE)) {
 		return true;  // the caller rejects it before anything is allocated
 	}
@@ -123,6 +127,26 @@ struct FileCloser {
 	void operator()(FILE* f) const { std::fclose(f); }
 };
 
+
+// Deflate codes at most 258 bytes in 2 bits, so a zlib stream never inflates to more than 1032
+// times its size.
+constexpr unsigned long long CLI_DEFLATE_MAX_RATIO = 1032;
+
+// A header that claims more pixels than the whole file could inflate to is refused before anything
+// of that size is allocated (a 69-byte file claiming 30000x30000 pixels would otherwise take 3.5 GB).
+void CheckFileCanHold(FILE* file, const std::string& path, const PngHeader& header) {
+	struct stat st = {};
+	if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return;
+	const unsigned long long width = header.width, height = header.height;
+	// The samples, before filtering and compression.
+	const unsigned long long stored = width * height * (unsigned long long)header.stored_pixel_bits / 8;
+	if (stored > CLI_DEFLATE_MAX_RATIO * (unsigned long long)st.st_size) {
+		throw RunError(FileMessage(path, "the header claims " + std::to_string(width) + "x" + std::to_string(height) +
+		                                     " pixels, more than the file's " + std::to_string(st.st_size) +
+		                                     " bytes can hold: the file is damaged or truncated"));
+	}
+}
+
 }  // namespace
 
 RgbaImage ReadPngFile(FILE* file, const std::string& path) {
@@ -148,8 +172,8 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 		                                     std::to_string(header.height) + " pixels; a layer may be at most " +
 		                                     std::to_string(CLI_MAX_LAYER_SIDE) + " pixels on a side"));
 	}
-	RgbaImage image = RgbaImage::Make(int(header.width), int(header.height),
-	                                  header.sixteen ? SampleKind::U16 : SampleKind::U8);
+	CheckFileCanHold(file, path, header);
+	RgbaImage image = AllocatePicture(path, int(header.width), int(header.height), header.sixteen ? SampleKind::U16 : SampleKind::U8);
 	std::unique_ptr<png_bytep[]> rows(new png_bytep[header.height]);
 	const size_t row_samples = size_t(header.width) * 4;
 	for (png_uint_32 y = 0; y < header.height; ++y) {

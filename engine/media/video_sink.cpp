@@ -63,6 +63,26 @@ std::string FormatList(const AVPixelFormat* formats) {
 	return text;
 }
 
+// Encoders that refuse a picture whose width or height is not a whole number of chroma samples
+// (an odd size in 4:2:0); others, such as VP9, HEVC and ProRes, take any size.
+constexpr const char* CLI_WHOLE_CHROMA_ENCODERS[] = {"libx264", "libsvtav1"};
+
+// Found before the encoder is opened: libx264 leaks its own allocations when it refuses to open.
+void CheckSize(const std::string& path, const std::string& codec_name, AVPixelFormat format, const VideoSettings& s) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	if (!d || std::none_of(std::begin(CLI_WHOLE_CHROMA_ENCODERS), std::end(CLI_WHOLE_CHROMA_ENCODERS),
+	                       [&](const char* name) { return codec_name == name; })) {
+		return;
+	}
+	const bool width_ok = s.width % (1 << d->log2_chroma_w) == 0, height_ok = s.height % (1 << d->log2_chroma_h) == 0;
+	if (width_ok && height_ok) return;
+	const std::string needs = !width_ok && !height_ok ? "an even width and height" : !width_ok ? "an even width" : "an even height";
+	const std::string advice = s.codec.empty() ? "write .mov or .mkv, which take any size"
+	                                           : "choose an encoder that takes any size, or clips of an even size";
+	throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " needs " + needs + " for " + d->name + ", and the output is " +
+	                                     std::to_string(s.width) + "x" + std::to_string(s.height) + "; " + advice));
+}
+
 class VideoFileSink : public FrameSink {
 public:
 	VideoFileSink(const std::string& path, const VideoSettings& s) : path_(path), settings_(s), staged_(path) {
@@ -93,6 +113,7 @@ public:
 			}
 		}
 		alpha_ = HasAlpha(format);
+		CheckSize(path, codec_name, format, s);
 
 		AVFormatContext* raw = nullptr;
 		if (avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr) < 0 || !raw) throw std::bad_alloc();

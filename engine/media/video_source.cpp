@@ -28,6 +28,14 @@ struct InputCloser {
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
+// A codec as a message names it: FFmpeg's name, or the container's tag where FFmpeg does not know it.
+std::string CodecName(const AVCodecParameters& par) {
+	if (par.codec_id != AV_CODEC_ID_NONE) return avcodec_get_name(par.codec_id);
+	char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+	av_fourcc_make_string(tag, par.codec_tag);
+	return par.codec_tag ? "the codec tagged " + QuotePath(tag) : std::string("a codec the container does not name");
+}
+
 class VideoSource : public ClipSource {
 public:
 	VideoSource(const std::string& path, int decode_threads) : decode_threads_(std::max(decode_threads, 1)) {
@@ -176,7 +184,7 @@ private:
 		// FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx's keeps it.
 		if (par->codec_id == AV_CODEC_ID_VP9) codec = avcodec_find_decoder_by_name("libvpx-vp9");
 		if (!codec) codec = avcodec_find_decoder(par->codec_id);
-		if (!codec) throw RunError(FileMessage(path_, std::string("this FFmpeg has no decoder for ") + avcodec_get_name(par->codec_id)));
+		if (!codec) throw RunError(FileMessage(path_, "this FFmpeg has no decoder for " + CodecName(*par)));
 		decoder_.reset(avcodec_alloc_context3(codec));
 		if (!decoder_) throw std::bad_alloc();
 		if (const int e = avcodec_parameters_to_context(decoder_.get(), par); e < 0) {

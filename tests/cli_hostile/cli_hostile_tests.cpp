@@ -31,8 +31,9 @@ struct LimitedRun {
 
 // Runs the command with stdin and stdout on /dev/null and, when `file_size_limit` is given, a limit
 // on the size of any file it writes (with SIGXFSZ ignored, so a write past it fails with EFBIG as
-// on a full disk instead of killing the process).
-LimitedRun RunLimited(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) {
+// on a full disk instead of killing the process); `address_space_limit` limits its memory.
+LimitedRun RunLimited(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+                      rlim_t address_space_limit = RLIM_INFINITY) {
 	std::vector<std::string> all = {TILVANE_RENDER_PATH};
 	all.insert(all.end(), args.begin(), args.end());
 	std::vector<char*> argv;
@@ -51,6 +52,10 @@ LimitedRun RunLimited(const std::vector<std::string>& args, rlim_t file_size_lim
 			const struct rlimit limit = {file_size_limit, file_size_limit};
 			setrlimit(RLIMIT_FSIZE, &limit);
 			signal(SIGXFSZ, SIG_IGN);
+		}
+		if (address_space_limit != RLIM_INFINITY) {
+			const struct rlimit limit = {address_space_limit, address_space_limit};
+			setrlimit(RLIMIT_AS, &limit);
 		}
 		execv(argv[0], argv.data());
 		_exit(127);
@@ -176,6 +181,9 @@ TEST_F(CliHostile, DamagedAndLyingFilesFailCleanly) {
 	    {"half-header.png", (PNG_SIGNATURE + Ihdr(4, 4)).substr(0, 20), "truncated"},
 	    {"claims-100000.png", PNG_SIGNATURE + Ihdr(100000, 100000) + Chunk("IDAT", Deflate(std::string(64, '\0'))) + Chunk("IEND", ""),
 	     "100000x100000"},
+	    // 69 bytes cannot inflate to 3.6 GB of samples: refused from the header, at once.
+	    {"claims-30000.png", PNG_SIGNATURE + Ihdr(30000, 30000) + Chunk("IDAT", Deflate(std::string(64, '\0'))) + Chunk("IEND", ""),
+	     "the header claims 30000x30000 pixels, more than the file's 69 bytes can hold"},
 	    {"zero-width.png", PNG_SIGNATURE + Ihdr(0, 4) + Chunk("IDAT", Deflate("")) + Chunk("IEND", ""), "not a valid PNG image"},
 	    {"zero-size.png", PNG_SIGNATURE + Ihdr(0, 0) + Chunk("IDAT", Deflate("")) + Chunk("IEND", ""), "not a valid PNG image"},
 	    {"bad-crc.png", png.substr(0, 29) + char(png[29] ^ 0x01) + png.substr(30), "CRC"},
@@ -204,6 +212,21 @@ TEST_F(CliHostile, DamagedAndLyingFilesFailCleanly) {
 	WriteBytes(In("small.png"), png);
 	EXPECT_EQ(RunLimited({"--input", In("small.png").string(), "--output", Out("png.png")}).exit_code, 0);
 	EXPECT_EQ(RunLimited({"--input", (dir_ / "source.exr").string(), "--output", Out("exr.exr")}).exit_code, 0);
+}
+
+// A picture within the size limit whose samples cannot be allocated under the process's memory
+// limit: one line naming the file and the size, before any output. (The sanitizers reserve more
+// address space than the limit leaves.)
+TEST_F(CliHostile, PictureBeyondTheMemoryLimitIsNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a limit on the address space does not apply under the sanitizers";
+#endif
+	// 20000 x 20000 RGBA (1.6 GB of samples); a private chunk makes the file large enough to hold them.
+	const std::string padding = Chunk("prVt", std::string(1600000, '\0'));
+	WriteBytes(In("huge.png"), PNG_SIGNATURE + Ihdr(20000, 20000) + padding + Chunk("IDAT", Deflate(std::string(64, '\0'))) + Chunk("IEND", ""));
+	WriteBytes(Out(), "old");
+	const LimitedRun r = RunLimited({"--input", In("huge.png").string(), "--output", Out(), "--threads", "1"}, RLIM_INFINITY, 1024ul << 20);
+	ExpectCleanFailure(r, 1, In("huge.png").string(), "cannot allocate memory for the 20000x20000 picture (1526 MiB)", dir_ / "out", "x.png");
 }
 
 // A video whose container claims a frame far beyond the limit (the picture itself is 300 pixels
