@@ -51,7 +51,6 @@ struct FrameInFlight {
 	FrameInputs in;
 	HostImage effect;     // TRANSITION: the effect's output, once rendered
 	double seconds = 0;   // TRANSITION: time in the render calls
-	bool pass = false;    // A_ONLY or B_ONLY: the decoded picture goes to the encoder as it is
 	std::unique_ptr<PreparedFrame> prepared;
 
 	const OutputFrame& job() const { return planned.frame; }
@@ -75,7 +74,13 @@ PlannedFrame JobPlan::At(int p) const {
 	PlannedFrame f;
 	f.index = first + p;
 	f.frame = edit.At(first + p);
+	f.route = routes.Of(f.frame.kind);
 	return f;
+}
+
+bool JobPlan::PassesUnchanged() const {
+	const bool a = HasAOnly(), b = HasBOnly();
+	return (a || b) && (!a || routes.a_passes) && (!b || routes.b_passes);
 }
 
 struct TransitionJob::State {
@@ -86,12 +91,13 @@ struct TransitionJob::State {
 	std::vector<std::unique_ptr<EffectHost>> hosts;
 	std::unique_ptr<FrameSink> sink;
 	std::optional<ContactSheet> sheet;
-	bool send_pictures = false;
 	int budget = 1;
 
 	void CheckOutputs() const;
 	void OpenClips();
 	void PlanEdit();
+	VideoSettings Video(int width, int height) const;
+	void PlanRoutes();
 	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
 	void OpenOutputs();
 
@@ -149,6 +155,36 @@ void TransitionJob::State::PlanEdit() {
 	}
 }
 
+// The video output's settings for frames of width x height, the encoder's threads aside.
+VideoSettings TransitionJob::State::Video(int width, int height) const {
+	VideoSettings video;
+	video.container = *settings.video;
+	video.codec = settings.codec;
+	video.crf = settings.crf;
+	video.rate = plan.rate;
+	video.depth = settings.effect.depth;
+	video.width = width;
+	video.height = height;
+	video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+	return video;
+}
+
+// The one decision on the frames the edit writes unchanged: a clip's decoded pictures go to the
+// encoder as they are where a video output at full size takes them and no contact sheet needs the
+// host's pixels. A clip's pictures are known from the first frame the range takes from it, decoded
+// here (and kept for the pipeline).
+void TransitionJob::State::PlanRoutes() {
+	if (settings.output.empty() || !settings.video || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return;
+	if (!plan.HasAOnly() && !plan.HasBOnly()) return;
+	const VideoEncoding encoding = ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+	auto passes = [&](ClipSource& clip, int first_index) {
+		const std::optional<PictureFormat> picture = clip.PictureAt(first_index);
+		return picture && TakesPicture(encoding, *picture);
+	};
+	if (plan.HasAOnly()) plan.routes.a_passes = passes(*a, plan.At(0).frame.a_index);
+	if (plan.HasBOnly()) plan.routes.b_passes = passes(*b, plan.edit.At(std::max(plan.first, plan.edit.head)).b_index);
+}
+
 // The thread budget's shares (see thread_plan.h), and a host of the module for every frame
 // rendered at once, as a host with several render threads runs them; each set up like the first.
 void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
@@ -156,11 +192,8 @@ void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first
 	const int moving_sources = int(!a->still()) + int(b && !b->still());
 	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
 	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
-	// The video outputs whose own codec takes YUV pixels receive A's and B's frames as decoded (see
-	// FrameSink::PreparePicture), at full size and when no contact sheet needs the host's pixels.
-	const bool pass_through = settings.video && settings.video != VideoContainer::MKV && settings.codec.empty() && b &&
-	                          settings.contact_sheet.empty() && settings.effect.downsample == 1;
-	plan.threads = PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, plan.count, heavy_encoder, pass_through);
+	plan.threads = PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, plan.count, heavy_encoder,
+	                           plan.PassesUnchanged());
 	hosts.push_back(std::move(first));
 	while (int(hosts.size()) < plan.threads.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
 	for (auto& h : hosts) h->Configure(settings.effect, settings.frames, plan.threads.render, a->width(), a->height(), plan.rate);
@@ -171,24 +204,13 @@ void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first
 
 void TransitionJob::State::OpenOutputs() {
 	if (!settings.output.empty() && settings.video) {
-		VideoSettings video;
-		video.container = *settings.video;
-		video.codec = settings.codec;
-		video.crf = settings.crf;
-		video.rate = plan.rate;
-		video.depth = settings.effect.depth;
-		video.width = plan.width;
-		video.height = plan.height;
-		video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder;
 		sink = VideoSink(settings.output, video);
 	} else if (!settings.output.empty()) {
 		sink = ImageSink(settings.output, settings.output_format, settings.compression);
 	}
 	if (!settings.contact_sheet.empty()) sheet.emplace(plan.count, plan.width, plan.height);
-	// A-only and B-only frames of any video output may skip the host's pixels where the sink can take
-	// the decoded picture: at full size, and when no contact sheet needs them.
-	send_pictures = sink && settings.video && !sheet && settings.effect.downsample == 1;
 }
 
 TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr<EffectHost> host, const std::string& module_path)
@@ -202,6 +224,7 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	QuietFfmpegLog();
 	s.OpenClips();
 	s.PlanEdit();
+	s.PlanRoutes();
 	s.PlanThreadsAndHosts(std::move(host));
 	s.OpenOutputs();
 }
@@ -221,26 +244,21 @@ FrameInFlight TransitionJob::State::Decode(int p) const {
 }
 
 void TransitionJob::State::Convert(FrameInFlight& f) const {
-	if (send_pictures && f.job().kind != FrameKind::TRANSITION) {
-		// A frame the edit writes unchanged: the decoded picture goes to the encoder where it can.
-		const PendingFrame& source = f.job().kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
-		const AVFrame* picture = source.picture();
-		f.pass = picture && sink->TakesPicture(*picture, source.color());
-	}
-	if (!f.pass) ConvertInputs(f.in);
+	if (f.planned.route != FrameRoute::PASS_THROUGH) ConvertInputs(f.in);
 }
 
 void TransitionJob::State::Render(int worker, FrameInFlight& f) const {
-	if (f.job().kind != FrameKind::TRANSITION) return;
+	if (f.planned.route != FrameRoute::RENDER) return;
 	f.effect = hosts[size_t(worker)]->Render(f.job().k, f.in.layer, &f.seconds);
 	f.in.layer.reset();
 }
 
-// The composite and what the sink prepares of the frame, on the workers.
+// The composite and what the sink prepares of the frame, on the workers. A passed picture is
+// prepared here rather than on the converters, so that the encoder's pictures come from the same
+// threads either way; one unlike the clip's first (a stream that changes format midway) goes
+// through the host's pixels.
 void TransitionJob::State::Finish(int p, FrameInFlight& f) {
-	if (f.pass) {
-		// Made here rather than on the converters, so that the encoder's pictures come from the
-		// same threads either way.
+	if (f.planned.route == FrameRoute::PASS_THROUGH) {
 		const PendingFrame& source = f.job().kind == FrameKind::A_ONLY ? f.in.layer_decoded : f.in.under_decoded;
 		f.prepared = sink->PreparePicture(f.planned.index, *source.picture(), source.color());
 		if (f.prepared) {
@@ -279,7 +297,7 @@ JobResult TransitionJob::Run(const std::function<void(const FrameDone&)>& on_fra
 		return std::move(f);
 	});
 	pipe.Sink<FrameInFlight>(encoded, [&](int p, FrameInFlight&& f) {
-		if (f.job().kind == FrameKind::TRANSITION) {
+		if (f.planned.route == FrameRoute::RENDER) {
 			result.render_seconds += f.seconds;
 			++result.rendered;
 		}

@@ -5,6 +5,7 @@
 
 #include "engine/job/edit.h"
 #include "engine/job/effect_host.h"
+#include "engine/job/frame_route.h"
 #include "engine/job/thread_plan.h"
 #include "engine/media/clip_source.h"
 #include "engine/media/frame_sink.h"
@@ -49,6 +50,7 @@ struct TransitionSettings {
 struct PlannedFrame {
 	int index = 0;  // in the whole output
 	OutputFrame frame;
+	FrameRoute route = FrameRoute::RENDER;
 };
 
 // What the job was planned to do.
@@ -57,11 +59,18 @@ struct JobPlan {
 	int first = 0;  // the range: output frames first .. first + count - 1
 	int count = 0;
 	Rational rate;
+	FrameRoutes routes;
 	ThreadPlan threads;
 	int width = 0, height = 0;  // of every output frame, at the downsampling
 
 	// Frame p (0 <= p < count) of the range.
 	PlannedFrame At(int p) const;
+	// Whether the range holds frames of A alone, and of B alone.
+	bool HasAOnly() const { return first < edit.head; }
+	bool HasBOnly() const { return first + count > edit.head + edit.transition_frames; }
+	// Every frame the range writes unchanged goes from the decoded picture to the encoder (and
+	// there is at least one).
+	bool PassesUnchanged() const;
 };
 
 // One finished output frame, reported in output order.

@@ -26,7 +26,7 @@ public:
 		height_ = image_.height;
 	}
 	const char* kind() const override { return "still"; }
-	SharedFrame Frame(int, Depth depth) override {
+	PendingFrame Decode(int, Depth depth) override {
 		if (!frame_) {
 			try {
 				frame_ = std::make_shared<const HostImage>(ToHost(image_, depth));
@@ -35,7 +35,7 @@ public:
 			}
 			image_ = RgbaImage();
 		}
-		return frame_;
+		return PendingFrame(frame_);
 	}
 
 private:
@@ -55,7 +55,6 @@ public:
 		height_ = first.height;
 	}
 	const char* kind() const override { return "image sequence"; }
-	SharedFrame Frame(int index, Depth depth) override { return Read(files_.at(size_t(index)), index, depth); }
 	// Files are read and decoded where the frame is used, several at once.
 	PendingFrame Decode(int index, Depth depth) override {
 		const std::string file = files_.at(size_t(index));

@@ -3,6 +3,7 @@
 // host never ask which kind they read.
 #pragma once
 
+#include "engine/media/color_tags.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/pixels/image.h"
 #include "engine/pixels/pixel_convert.h"
@@ -68,15 +69,15 @@ public:
 	virtual const char* kind() const = 0;
 
 	// Frame `index` (0-based; any index for a still) at the host's `depth`, the same depth on every
-	// call. A RunError naming the file (and the frame) when it cannot be read or its size differs
-	// from the clip's. Not safe to call from two threads at once; a video answers fastest when the
-	// indices rise.
-	virtual SharedFrame Frame(int index, Depth depth) = 0;
+	// call, with only the part that must run in order done here (a video's decoding); the rest
+	// (converting it to the host's pixels, reading a sequence's file) is left to Get(). A RunError
+	// naming the file (and the frame) when it cannot be read or its size differs from the clip's.
+	// Not safe to call from two threads at once; a video answers fastest when the indices rise.
+	virtual PendingFrame Decode(int index, Depth depth) = 0;
 
-	// Frame `index` with only the part that must run in order done here (a video's decoding); the
-	// rest (converting it to the host's pixels, reading a sequence's file) is left to Get(). The
-	// same calling rules as Frame(). By default, the frame itself.
-	virtual PendingFrame Decode(int index, Depth depth) { return PendingFrame(Frame(index, depth)); }
+	// What frame `index`'s decoded picture is, for a video (none for images): decoded here, and
+	// kept for the Decode() of the same frame that follows. The same calling rules as Decode().
+	virtual std::optional<PictureFormat> PictureAt(int /*index*/) { return std::nullopt; }
 
 protected:
 	std::string path_;

@@ -46,31 +46,6 @@ inline std::string FileUrl(const std::string& path) { return "file:" + path; }
 // Quiets the libraries' own logging: every failure is reported by the command in one line.
 inline void QuietFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
 
-// A YUV stream's matrix and range, and the primaries and transfer tags carried along unchanged.
-struct ColorTags {
-	AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
-	AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-	AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
-	AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
-};
-
-// The matrix for YUV <-> RGB where the stream names none: BT.709 for HD sizes, BT.601 for SD.
-inline AVColorSpace DefaultMatrix(int width, int height) {
-	return (width >= 1280 || height >= 720) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-}
-
-// libswscale's coefficient table for a matrix (unknown matrices as BT.601, swscale's default).
-inline const int* SwsCoefficients(AVColorSpace matrix) {
-	switch (matrix) {
-		case AVCOL_SPC_BT709: return sws_getCoefficients(SWS_CS_ITU709);
-		case AVCOL_SPC_FCC: return sws_getCoefficients(SWS_CS_FCC);
-		case AVCOL_SPC_SMPTE240M: return sws_getCoefficients(SWS_CS_SMPTE240M);
-		case AVCOL_SPC_BT2020_NCL:
-		case AVCOL_SPC_BT2020_CL: return sws_getCoefficients(SWS_CS_BT2020);
-		default: return sws_getCoefficients(SWS_CS_ITU601);
-	}
-}
-
 // Conversions between RGB and YUV are exact where they can be and use the full chroma resolution.
 constexpr int CLI_SWS_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT;
 

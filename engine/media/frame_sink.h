@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/media/clip_source.h"
+#include "engine/media/color_tags.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/image_io.h"
 #include "engine/pixels/pixel_convert.h"
@@ -29,13 +30,9 @@ public:
 	// The part of output frame `index` (counted as in the whole output, also for a range) that
 	// depends on this frame alone. Safe to call from several threads at once.
 	virtual std::unique_ptr<PreparedFrame> Prepare(int index, HostImage&& frame) const = 0;
-	// Whether output frame `index` can be made straight from a source's decoded `picture` (its
-	// stream tagged `source`), without the host's pixels: where that writes what the host's pixels
-	// would, as faithfully or more (a video of YUV pixels taking the picture's size, matrix, range
-	// and tags, and its alpha or none: a picture with alpha is not flattened here).
-	virtual bool TakesPicture(const AVFrame& /*picture*/, const ColorTags& /*source*/) const { return false; }
-	// That frame, where TakesPicture; null where the frame must go through Prepare. Both are safe
-	// to call from several threads at once.
+	// Output frame `index` from a source's decoded `picture` (its stream tagged `source`), of a
+	// format the sink takes (TakesPicture below); null for a picture unlike it (a stream whose pictures change
+	// format midway), which then goes through Prepare. Safe to call from several threads at once.
 	virtual std::unique_ptr<PreparedFrame> PreparePicture(int /*index*/, const AVFrame& /*picture*/, const ColorTags& /*source*/) const {
 		return nullptr;
 	}
@@ -75,6 +72,28 @@ struct VideoSettings {
 
 // The container for a file name (by extension, any case), none for names that are not a video.
 std::optional<VideoContainer> VideoContainerOf(const std::string& path);
+
+// What a video output is encoded as: the encoder, its pixels and their colour.
+struct VideoEncoding {
+	std::string codec;
+	AVPixelFormat format = AV_PIX_FMT_NONE;
+	bool alpha = false;
+	int width = 0, height = 0;
+	AVColorSpace matrix = AVCOL_SPC_RGB;  // RGB for RGB pixels
+	bool full_range = false;
+	AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+	AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+};
+
+// The encoding of `settings` (nothing is opened): the container's codec or settings.codec, and the
+// pixel format it takes. A RunError naming the file for an encoder this FFmpeg does not have, or
+// one that cannot carry the depth or alpha asked for.
+VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& settings);
+
+// Whether frames can go to the encoder straight from decoded pictures of `format`, without the
+// host's pixels: where that writes what the host's pixels would, as faithfully or more (YUV pixels
+// of the picture's size, matrix, range and tags, and its alpha or none).
+bool TakesPicture(const VideoEncoding& encoding, const PictureFormat& format);
 
 // Opens the encoder and the staged file before any frame is rendered: an encoder this FFmpeg does
 // not have, one that cannot carry the depth or alpha asked for, or a container that cannot hold

@@ -3,15 +3,13 @@
 // staged file that is renamed into place when the trailer is written. There is no audio.
 #include "engine/media/frame_sink.h"
 
-#include "engine/pixels/composite.h"
 #include "engine/errors.h"
 #include "engine/media/output_file.h"
+#include "engine/media/scaler_pool.h"
+#include "engine/pixels/composite.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -83,109 +81,81 @@ void CheckSize(const std::string& path, const std::string& codec_name, AVPixelFo
 	                                     std::to_string(s.width) + "x" + std::to_string(s.height) + "; " + advice));
 }
 
+// The encoder's pixel format: the container's own for its own codec; for another encoder, its
+// format closest to the host's RGBA, which must keep what the container's own codec keeps.
+AVPixelFormat ChooseFormat(const std::string& path, const VideoSettings& s, const AVCodec& codec) {
+	const ContainerChoice& choice = ChoiceOf(s.container);
+	const bool deep = s.depth != Depth::D8;
+	if (codec.name == std::string(choice.codec)) return deep ? choice.format_deep : choice.format8;
+	const std::string name = QuotePath(codec.name);
+	const AVPixelFormat wanted = choice.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA) : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
+	const AVPixelFormat format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, wanted, choice.alpha, nullptr) : wanted;
+	if (format == AV_PIX_FMT_NONE) throw RunError(FileMessage(path, "encoder " + name + " takes no pixel format FFmpeg can convert to"));
+	if (choice.alpha && !HasAlpha(format)) {
+		throw RunError(FileMessage(path, "encoder " + name + " cannot carry alpha, which a " + choice.extension +
+		                                     " output keeps (its pixel formats: " + FormatList(codec.pix_fmts) +
+		                                     "); write .mp4 for a movie without alpha"));
+	}
+	if (deep && FormatBits(format) <= 8) {
+		throw RunError(FileMessage(path, "encoder " + name + " cannot carry more than 8 bits per sample, which --depth " +
+		                                     std::to_string(int(s.depth)) + " asks for (its pixel formats: " +
+		                                     FormatList(codec.pix_fmts) + "); use --depth 8"));
+	}
+	return format;
+}
+
+const AVCodec& FindEncoder(const std::string& path, const std::string& name) {
+	const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+	if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(name) + " (see ffmpeg -encoders)"));
+	if (codec->type != AVMEDIA_TYPE_VIDEO) throw RunError(FileMessage(path, "encoder " + QuotePath(name) + " is not a video encoder"));
+	return *codec;
+}
+
+// The encoder's quality: --crf, or the container codec's default.
+void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext* e) {
+	const std::string codec = e->codec->name;
+	std::optional<double> crf = s.crf;
+	if (!crf && codec == "libx264") crf = CLI_X264_CRF;
+	if (!crf && codec == "libvpx-vp9") crf = CLI_VP9_CRF;
+	if (!crf) return;
+	if (!av_opt_find(e->priv_data, "crf", nullptr, 0, 0)) {
+		throw RunError(FileMessage(path, "encoder " + QuotePath(codec) + " has no --crf quality setting"));
+	}
+	if (av_opt_set_double(e->priv_data, "crf", *crf, 0) < 0) {
+		throw RunError(FileMessage(path, "encoder " + QuotePath(codec) + " does not take --crf " + std::to_string(*crf)));
+	}
+	if (codec == "libvpx-vp9") e->bit_rate = 0;  // constant quality, no bit rate target
+}
+
+// YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
+bool IsPlainYuv(AVPixelFormat format) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	return d && d->nb_components >= 3 &&
+	       !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT));
+}
+
 class VideoFileSink : public FrameSink {
 public:
-	VideoFileSink(const std::string& path, const VideoSettings& s) : path_(path), settings_(s), staged_(path) {
+	VideoFileSink(const std::string& path, const VideoSettings& s)
+	    : path_(path), settings_(s), encoding_(ChooseVideoEncoding(path, s)), staged_(path) {
+		const AVCodec& codec = FindEncoder(path, encoding_.codec);
 		const ContainerChoice& choice = ChoiceOf(s.container);
-		const bool deep = s.depth != Depth::D8;
-		const std::string codec_name = s.codec.empty() ? choice.codec : s.codec;
-		const AVCodec* codec = avcodec_find_encoder_by_name(codec_name.c_str());
-		if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(codec_name) + " (see ffmpeg -encoders)"));
-		if (codec->type != AVMEDIA_TYPE_VIDEO) throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " is not a video encoder"));
-
-		AVPixelFormat format = deep ? choice.format_deep : choice.format8;
-		if (codec_name != choice.codec) {
-			// Another encoder: its format closest to the host's RGBA, which must keep what the
-			// container's own codec keeps.
-			const AVPixelFormat wanted = choice.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA)
-			                                          : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
-			format = codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, wanted, choice.alpha, nullptr) : wanted;
-			if (format == AV_PIX_FMT_NONE) throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " takes no pixel format FFmpeg can convert to"));
-			if (choice.alpha && !HasAlpha(format)) {
-				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " cannot carry alpha, which a " + choice.extension +
-				                                     " output keeps (its pixel formats: " + FormatList(codec->pix_fmts) +
-				                                     "); write .mp4 for a movie without alpha"));
-			}
-			if (deep && FormatBits(format) <= 8) {
-				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " cannot carry more than 8 bits per sample, which --depth " +
-				                                     std::to_string(int(s.depth)) + " asks for (its pixel formats: " +
-				                                     FormatList(codec->pix_fmts) + "); use --depth 8"));
-			}
-		}
-		alpha_ = HasAlpha(format);
-		CheckSize(path, codec_name, format, s);
-
 		AVFormatContext* raw = nullptr;
 		if (avformat_alloc_output_context2(&raw, nullptr, choice.muxer, nullptr) < 0 || !raw) throw std::bad_alloc();
 		output_.reset(raw);
 		// The same frames give the same file: no random segment id, date or library version.
 		output_->flags |= AVFMT_FLAG_BITEXACT;
-		if (avformat_query_codec(output_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-			throw RunError(FileMessage(path, std::string("a ") + choice.extension + " file cannot hold " + codec->name + " video"));
+		if (avformat_query_codec(output_->oformat, codec.id, FF_COMPLIANCE_NORMAL) == 0) {
+			throw RunError(FileMessage(path, std::string("a ") + choice.extension + " file cannot hold " + codec.name + " video"));
 		}
-
-		encoder_.reset(avcodec_alloc_context3(codec));
-		if (!encoder_) throw std::bad_alloc();
-		AVCodecContext* e = encoder_.get();
-		e->width = s.width;
-		e->height = s.height;
-		e->pix_fmt = format;
-		e->time_base = AVRational{s.rate.den, s.rate.num};
-		e->framerate = AVRational{s.rate.num, s.rate.den};
-		e->sample_aspect_ratio = AVRational{1, 1};
-		if (IsRgbFormat(format)) {
-			e->colorspace = AVCOL_SPC_RGB;
-		} else {
-			matrix_ = s.color.matrix != AVCOL_SPC_UNSPECIFIED && s.color.matrix != AVCOL_SPC_RGB ? s.color.matrix
-			                                                                                     : DefaultMatrix(s.width, s.height);
-			full_range_ = s.color.range == AVCOL_RANGE_JPEG;
-			e->colorspace = matrix_;
-			e->color_range = full_range_ ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-			e->color_primaries = s.color.primaries;
-			e->color_trc = s.color.transfer;
-		}
-		if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-		if (codec_name == "prores_ks") av_opt_set(e->priv_data, "profile", "4444", 0);
-		if (codec_name == "libx264") av_opt_set(e->priv_data, "preset", "medium", 0);
-		// The encoder's own threads (frame or slice threads, as the codec has them), from the
-		// command's budget.
-		e->thread_count = std::max(s.threads, 1);
-		std::optional<double> crf = s.crf;
-		if (!crf && codec_name == "libx264") crf = CLI_X264_CRF;
-		if (!crf && codec_name == "libvpx-vp9") crf = CLI_VP9_CRF;
-		if (crf) {
-			if (!av_opt_find(e->priv_data, "crf", nullptr, 0, 0)) {
-				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " has no --crf quality setting"));
-			}
-			if (av_opt_set_double(e->priv_data, "crf", *crf, 0) < 0) {
-				throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " does not take --crf " + std::to_string(*crf)));
-			}
-			if (codec_name == "libvpx-vp9") e->bit_rate = 0;  // constant quality, no bit rate target
-		}
-		if (const int err = avcodec_open2(e, codec, nullptr); err < 0) {
-			throw RunError(FileMessage(path, "cannot open encoder " + QuotePath(codec_name) + " for " + std::to_string(s.width) + "x" +
-			                                     std::to_string(s.height) + " " + av_get_pix_fmt_name(format) + ": " + AvErrorText(err)));
-		}
-
-		stream_ = avformat_new_stream(output_.get(), nullptr);
-		if (!stream_) throw std::bad_alloc();
-		if (avcodec_parameters_from_context(stream_->codecpar, e) < 0) throw std::bad_alloc();
-		stream_->time_base = e->time_base;
-		stream_->avg_frame_rate = e->framerate;
-		if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
-			throw RunError(FileMessage(path, "cannot write: " + AvErrorText(err)));
-		}
-		if (const int err = avformat_write_header(output_.get(), nullptr); err < 0) {
-			throw RunError(FileMessage(path, "cannot write the header: " + AvErrorText(err)));
-		}
-		packet_.reset(av_packet_alloc());
-		if (!packet_) throw std::bad_alloc();
+		OpenEncoder(codec);
+		OpenFile();
 	}
 
 	// Conversion to the encoder's pixels, on any thread: each call borrows a scaler of its own.
 	std::unique_ptr<PreparedFrame> Prepare(int, HostImage&& frame) const override {
 		// A movie without alpha shows the frame as a host renders it into RGB: over black.
-		if (!alpha_) frame = OverBlack(frame);
+		if (!encoding_.alpha) frame = OverBlack(frame);
 		// 8-bit host pixels are the encoder's input as they are (ARGB); deeper ones go through
 		// 16-bit RGBA, as for a PNG.
 		const bool deep = settings_.depth != Depth::D8;
@@ -197,40 +167,18 @@ public:
 		const AVCodecContext* e = encoder_.get();
 		auto prepared = NewPicture();
 		AVFrame* picture = prepared->frame.get();
-		SwsPtr sws = BorrowScaler(deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB);
+		const AVPixelFormat from = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
+		// Kinds of the pool: the host's pixels below 0, decoded pictures by their format.
+		const ScalerPool::Lease sws = scalers_.Borrow(-1 - long(from), [&] { return HostScaler(from); });
 		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : reinterpret_cast<const uint8_t*>(frame.p8.data()),
 		                            nullptr, nullptr, nullptr};
 		const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);
-		ReturnScaler(std::move(sws));
 		return prepared;
 	}
 
-	// A decoded YUV picture to the encoder's YUV pixels, converted (by libswscale, between YUV
-	// formats alone: no matrix, the same range) only where the formats differ, so that a frame the
-	// edit writes unchanged skips the two RGB conversions. Only where that changes nothing the
-	// host's pixels would keep: the same size, matrix, range, primaries and transfer, no fewer bits
-	// per sample, and alpha only where the output keeps it (a source without alpha is opaque).
-	bool TakesPicture(const AVFrame& source, const ColorTags& tags) const override {
-		const AVCodecContext* e = encoder_.get();
-		const AVPixelFormat from = AVPixelFormat(source.format);
-		if (IsRgbFormat(e->pix_fmt) || !IsPlainYuv(from) || !IsPlainYuv(e->pix_fmt)) return false;
-		if (source.width != e->width || source.height != e->height) return false;
-		if (FormatBits(from) > FormatBits(e->pix_fmt)) return false;
-		if (HasAlpha(from) && !alpha_) return false;  // flattened over black through the host's pixels
-		// The picture's own tags first, then its stream's, as the conversion to the host's pixels reads them.
-		const AVColorSpace matrix = source.colorspace != AVCOL_SPC_UNSPECIFIED ? source.colorspace
-		                            : tags.matrix != AVCOL_SPC_UNSPECIFIED    ? tags.matrix
-		                                                                      : DefaultMatrix(e->width, e->height);
-		const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(from);
-		const bool full = source.color_range == AVCOL_RANGE_JPEG || std::strncmp(d->name, "yuvj", 4) == 0;
-		const AVColorPrimaries primaries = source.color_primaries != AVCOL_PRI_UNSPECIFIED ? source.color_primaries : tags.primaries;
-		const AVColorTransferCharacteristic transfer = source.color_trc != AVCOL_TRC_UNSPECIFIED ? source.color_trc : tags.transfer;
-		return matrix == matrix_ && full == full_range_ && primaries == e->color_primaries && transfer == e->color_trc;
-	}
-
 	std::unique_ptr<PreparedFrame> PreparePicture(int, const AVFrame& source, const ColorTags& tags) const override {
-		if (!TakesPicture(source, tags)) return nullptr;
+		if (!TakesPicture(encoding_, FormatOf(source, tags))) return nullptr;
 		const AVCodecContext* e = encoder_.get();
 		const AVPixelFormat from = AVPixelFormat(source.format);
 		auto prepared = NewPicture();
@@ -239,9 +187,8 @@ public:
 			av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source.data), source.linesize, from, e->width,
 			              e->height);
 		} else {
-			SwsPtr sws = BorrowPictureScaler(from);
+			const ScalerPool::Lease sws = scalers_.Borrow(from, [&] { return PictureScaler(from); });
 			sws_scale(sws.get(), source.data, source.linesize, 0, e->height, picture->data, picture->linesize);
-			ReturnPictureScaler(from, std::move(sws));
 		}
 		return prepared;
 	}
@@ -261,6 +208,52 @@ public:
 	}
 
 private:
+	void OpenEncoder(const AVCodec& codec) {
+		const VideoSettings& s = settings_;
+		encoder_.reset(avcodec_alloc_context3(&codec));
+		if (!encoder_) throw std::bad_alloc();
+		AVCodecContext* e = encoder_.get();
+		e->width = s.width;
+		e->height = s.height;
+		e->pix_fmt = encoding_.format;
+		e->time_base = AVRational{s.rate.den, s.rate.num};
+		e->framerate = AVRational{s.rate.num, s.rate.den};
+		e->sample_aspect_ratio = AVRational{1, 1};
+		e->colorspace = encoding_.matrix;
+		if (!IsRgbFormat(encoding_.format)) {
+			e->color_range = encoding_.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+			e->color_primaries = encoding_.primaries;
+			e->color_trc = encoding_.transfer;
+		}
+		if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+		if (encoding_.codec == "prores_ks") av_opt_set(e->priv_data, "profile", "4444", 0);
+		if (encoding_.codec == "libx264") av_opt_set(e->priv_data, "preset", "medium", 0);
+		// The encoder's own threads (frame or slice threads, as the codec has them), from the
+		// job's budget.
+		e->thread_count = std::max(s.threads, 1);
+		SetQuality(path_, s, e);
+		if (const int err = avcodec_open2(e, &codec, nullptr); err < 0) {
+			throw RunError(FileMessage(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) +
+			                                      " " + av_get_pix_fmt_name(encoding_.format) + ": " + AvErrorText(err)));
+		}
+	}
+
+	void OpenFile() {
+		stream_ = avformat_new_stream(output_.get(), nullptr);
+		if (!stream_) throw std::bad_alloc();
+		if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) throw std::bad_alloc();
+		stream_->time_base = encoder_->time_base;
+		stream_->avg_frame_rate = encoder_->framerate;
+		if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
+			throw RunError(FileMessage(path_, "cannot write: " + AvErrorText(err)));
+		}
+		if (const int err = avformat_write_header(output_.get(), nullptr); err < 0) {
+			throw RunError(FileMessage(path_, "cannot write the header: " + AvErrorText(err)));
+		}
+		packet_.reset(av_packet_alloc());
+		if (!packet_) throw std::bad_alloc();
+	}
+
 	struct Picture : PreparedFrame {
 		AvFramePtr frame;
 	};
@@ -283,59 +276,26 @@ private:
 		return prepared;
 	}
 
-	// YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
-	static bool IsPlainYuv(AVPixelFormat format) {
-		const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-		return d && d->nb_components >= 3 &&
-		       !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT));
-	}
-
 	// A scaler from the YUV format `from` to the encoder's, in the output's range on both sides.
-	SwsPtr BorrowPictureScaler(AVPixelFormat from) const {
-		{
-			std::lock_guard<std::mutex> lock(scalers_mutex_);
-			for (auto it = picture_scalers_.begin(); it != picture_scalers_.end(); ++it) {
-				if (it->first == from) {
-					SwsPtr sws = std::move(it->second);
-					picture_scalers_.erase(it);
-					return sws;
-				}
-			}
-		}
+	SwsPtr PictureScaler(AVPixelFormat from) const {
 		const AVCodecContext* e = encoder_.get();
 		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt)));
-		const int range = full_range_ ? 1 : 0;
-		sws_setColorspaceDetails(sws.get(), SwsCoefficients(matrix_), range, SwsCoefficients(matrix_), range, 0, 1 << 16, 1 << 16);
+		const int range = encoding_.full_range ? 1 : 0;
+		sws_setColorspaceDetails(sws.get(), SwsCoefficients(encoding_.matrix), range, SwsCoefficients(encoding_.matrix), range, 0, 1 << 16, 1 << 16);
 		return sws;
 	}
-	void ReturnPictureScaler(AVPixelFormat from, SwsPtr sws) const {
-		std::lock_guard<std::mutex> lock(scalers_mutex_);
-		picture_scalers_.emplace_back(from, std::move(sws));
-	}
 
-	// A scaler from `from` to the encoder's pixels, made on first use and kept for the next call.
-	SwsPtr BorrowScaler(AVPixelFormat from) const {
-		{
-			std::lock_guard<std::mutex> lock(scalers_mutex_);
-			if (!scalers_.empty()) {
-				SwsPtr sws = std::move(scalers_.back());
-				scalers_.pop_back();
-				return sws;
-			}
-		}
+	// A scaler from the host's pixels (`from`, ARGB or RGBA64) to the encoder's.
+	SwsPtr HostScaler(AVPixelFormat from) const {
 		const AVCodecContext* e = encoder_.get();
 		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
 		if (!IsRgbFormat(e->pix_fmt)) {
-			sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(matrix_), full_range_ ? 1 : 0, 0,
+			sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(encoding_.matrix), encoding_.full_range ? 1 : 0, 0,
 			                         1 << 16, 1 << 16);
 		}
 		return sws;
-	}
-	void ReturnScaler(SwsPtr sws) const {
-		std::lock_guard<std::mutex> lock(scalers_mutex_);
-		scalers_.push_back(std::move(sws));
 	}
 
 	[[noreturn]] void Fail(const char* what, int err) { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
@@ -355,21 +315,51 @@ private:
 
 	std::string path_;
 	VideoSettings settings_;
+	VideoEncoding encoding_;
 	StagedFile staged_;  // declared before output_: the file is closed before its temporary name goes
 	OutputPtr output_;
 	AvCodecPtr encoder_;
 	AVStream* stream_ = nullptr;
 	AvPacketPtr packet_;
-	mutable std::mutex scalers_mutex_;
-	mutable std::vector<SwsPtr> scalers_;  // idle scalers, one per thread that has converted
-	mutable std::vector<std::pair<AVPixelFormat, SwsPtr>> picture_scalers_;  // idle scalers from decoded pictures
-	AVColorSpace matrix_ = AVCOL_SPC_BT709;
-	bool full_range_ = false;
-	bool alpha_ = true;
+	mutable ScalerPool scalers_;  // from the host's pixels and from decoded pictures
 	int first_index_ = -1;
 };
 
 }  // namespace
+
+VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& s) {
+	VideoEncoding v;
+	v.codec = s.codec.empty() ? ChoiceOf(s.container).codec : s.codec;
+	v.format = ChooseFormat(path, s, FindEncoder(path, v.codec));
+	v.alpha = HasAlpha(v.format);
+	CheckSize(path, v.codec, v.format, s);
+	v.width = s.width;
+	v.height = s.height;
+	if (IsRgbFormat(v.format)) {
+		v.matrix = AVCOL_SPC_RGB;
+		return v;
+	}
+	v.matrix = s.color.matrix != AVCOL_SPC_UNSPECIFIED && s.color.matrix != AVCOL_SPC_RGB ? s.color.matrix : DefaultMatrix(s.width, s.height);
+	v.full_range = s.color.range == AVCOL_RANGE_JPEG;
+	v.primaries = s.color.primaries;
+	v.transfer = s.color.transfer;
+	return v;
+}
+
+// A decoded YUV picture goes to the encoder's YUV pixels converted (by libswscale, between YUV
+// formats alone: no matrix, the same range) only where the formats differ, so that a frame the edit
+// writes unchanged skips the two RGB conversions; only where that changes nothing the host's pixels
+// would keep: the same size, matrix, range, primaries and transfer, no fewer bits per sample, and
+// alpha only where the output keeps it (a source without alpha is opaque; a picture with alpha for
+// an output without is flattened over black through the host's pixels).
+bool TakesPicture(const VideoEncoding& v, const PictureFormat& source) {
+	if (IsRgbFormat(v.format) || !IsPlainYuv(source.format) || !IsPlainYuv(v.format)) return false;
+	if (source.width != v.width || source.height != v.height) return false;
+	if (FormatBits(source.format) > FormatBits(v.format)) return false;
+	if (HasAlpha(source.format) && !v.alpha) return false;
+	const PictureColor& c = source.color;
+	return c.matrix == v.matrix && c.full_range == v.full_range && c.primaries == v.primaries && c.transfer == v.transfer;
+}
 
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings) {
 	return std::make_unique<VideoFileSink>(path, settings);

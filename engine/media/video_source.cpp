@@ -2,19 +2,11 @@
 // libswscale to RGBA with the stream's own matrix and range, alpha kept where the codec carries it.
 #include "engine/media/clip_source.h"
 
+#include "engine/errors.h"
+#include "engine/media/scaler_pool.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <mutex>
-#include <vector>
-
-#include "engine/errors.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
-
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace tilvane::engine {
@@ -69,19 +61,9 @@ public:
 
 	const char* kind() const override { return "video"; }
 
-	SharedFrame Frame(int index, Depth depth) override {
-		if (index < 0 || index >= *length_) {
-			throw RunError(FileMessage(path_, "frame " + std::to_string(index) + " is beyond the video's " +
-			                                      std::to_string(*length_) + " frames"));
-		}
-		if (index == next_ - 1 && last_) return last_;
-		Position(index);
-		last_ = Convert(depth);
-		return last_;
-	}
-
 	PendingFrame Decode(int index, Depth depth) override {
-		if (index == next_ - 1 && (last_ || last_pending_)) return last_ ? PendingFrame(last_) : last_pending_;
+		CheckIndex(index);
+		if (index == next_ - 1 && last_pending_) return last_pending_;
 		Position(index);
 		// The decoder's picture, kept by reference until a worker converts it.
 		std::shared_ptr<AVFrame> picture(av_frame_clone(frame_.get()), [](AVFrame* f) { av_frame_free(&f); });
@@ -92,9 +74,25 @@ public:
 		return last_pending_;
 	}
 
+	std::optional<PictureFormat> PictureAt(int index) override {
+		CheckIndex(index);
+		if (index == next_ - 1 && last_pending_) return FormatOf(*last_pending_.picture(), color_);
+		Position(index);
+		return FormatOf(*frame_, color_);
+	}
+
 private:
-	// Decodes up to frame `index`, which is then in frame_ (next_ = index + 1).
+	void CheckIndex(int index) const {
+		if (index < 0 || index >= *length_) {
+			throw RunError(FileMessage(path_, "frame " + std::to_string(index) + " is beyond the video's " +
+			                                      std::to_string(*length_) + " frames"));
+		}
+	}
+
+	// Decodes up to frame `index`, which is then in frame_ (next_ = index + 1); a frame decoded and
+	// not yet handed out is there already.
 	void Position(int index) {
+		if (index == next_ - 1 && frame_->buf[0]) return;
 		// Behind or far ahead: from the key frame before it, where the stream's timestamps allow.
 		bool found = (index < next_ || index > next_ + CLI_SEEK_AHEAD) && SeekTo(index);
 		if (!found && index < next_) Rewind();
@@ -160,7 +158,6 @@ private:
 		if (av_seek_frame(input_.get(), stream_, frame_pts_[size_t(index)], AVSEEK_FLAG_BACKWARD) >= 0) {
 			avcodec_flush_buffers(decoder_.get());
 			draining_ = false;
-			last_.reset();
 			last_pending_ = PendingFrame();
 			while (Decode()) {
 				const auto at = std::lower_bound(frame_pts_.begin(), frame_pts_.end(), frame_->best_effort_timestamp);
@@ -206,7 +203,6 @@ private:
 		avcodec_flush_buffers(decoder_.get());
 		next_ = 0;
 		draining_ = false;
-		last_.reset();
 		last_pending_ = PendingFrame();
 	}
 
@@ -221,7 +217,6 @@ private:
 					                                      SizeText(width_, height_)));
 				}
 				++next_;
-				last_.reset();
 				last_pending_ = PendingFrame();
 				return true;
 			}
@@ -248,14 +243,6 @@ private:
 		}
 	}
 
-	// frame_ as host pixels: through 8-bit RGBA for 8-bit streams, 16-bit RGBA for deeper ones, so
-	// that 10- and 12-bit sources keep their precision at the 16-bit and float depths.
-	SharedFrame Convert(Depth depth) {
-		SharedFrame frame = ConvertPicture(*frame_, depth);
-		av_frame_unref(frame_.get());
-		return frame;
-	}
-
 	// `picture` as host pixels; safe on several threads at once (each conversion borrows a scaler).
 	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
 		const AVPixelFormat from = AVPixelFormat(picture.format);
@@ -264,45 +251,28 @@ private:
 		// samples as through RGBA, whose conversion to the host only reorders them.
 		const bool direct = !deep && depth == Depth::D8;
 		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
-		SwsPtr sws;
-		{
-			std::lock_guard<std::mutex> lock(scalers_mutex_);
-			if (!scalers_.empty()) {
-				sws = std::move(scalers_.back());
-				scalers_.pop_back();
-			}
-		}
-		sws.reset(sws_getCachedContext(sws.release(), width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr,
-		                               nullptr, nullptr));
-		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+		const ScalerPool::Lease sws = scalers_.Borrow(long(from) << 16 | long(to), [&] {
+			SwsPtr made(sws_getContext(width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+			if (!made) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+			return made;
+		});
 		if (!IsRgbFormat(from)) {
-			const AVColorSpace matrix = picture.colorspace != AVCOL_SPC_UNSPECIFIED ? picture.colorspace
-			                            : color_.matrix != AVCOL_SPC_UNSPECIFIED    ? color_.matrix
-			                                                                        : DefaultMatrix(width_, height_);
-			const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(from);
-			const bool jpeg_format = d && std::strncmp(d->name, "yuvj", 4) == 0;
-			const bool full = picture.color_range == AVCOL_RANGE_JPEG || jpeg_format;
-			sws_setColorspaceDetails(sws.get(), SwsCoefficients(matrix), full ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709), 1, 0,
-			                         1 << 16, 1 << 16);
+			const PictureColor color = ColorOf(picture, color_);
+			sws_setColorspaceDetails(sws.get(), SwsCoefficients(color.matrix), color.full_range ? 1 : 0,
+			                         SwsCoefficients(AVCOL_SPC_BT709), 1, 0, 1 << 16, 1 << 16);
 		}
-		auto give_back = [&] {
-			std::lock_guard<std::mutex> lock(scalers_mutex_);
-			scalers_.push_back(std::move(sws));
-		};
 		if (direct) {
 			static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
 			auto host = std::make_shared<HostImage>(HostImage::Make(width_, height_, Depth::D8));
 			uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(host->p8.data()), nullptr, nullptr, nullptr};
 			const int strides[4] = {width_ * 4, 0, 0, 0};
 			sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
-			give_back();
 			return host;
 		}
 		RgbaImage rgba = RgbaImage::Make(width_, height_, deep ? SampleKind::U16 : SampleKind::U8);
 		uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {width_ * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
-		give_back();
 		return std::make_shared<const HostImage>(ToHost(rgba, depth));
 	}
 
@@ -312,13 +282,10 @@ private:
 	AvPacketPtr packet_;
 	AvFramePtr frame_;
 	int decode_threads_ = 1;
-	SwsPtr sws_;
 	int next_ = 0;  // index of the frame the decoder gives next
 	bool draining_ = false;
-	SharedFrame last_;  // frame next_ - 1, converted
 	PendingFrame last_pending_;  // frame next_ - 1, as Decode() handed it out
-	mutable std::mutex scalers_mutex_;
-	mutable std::vector<SwsPtr> scalers_;  // idle scalers for ConvertPicture
+	mutable ScalerPool scalers_;  // for ConvertPicture
 	std::vector<int64_t> frame_pts_;  // every frame's timestamp, in order; empty: no seeking
 };
 

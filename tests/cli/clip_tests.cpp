@@ -394,7 +394,7 @@ TEST_F(CliClips, UnchangedFramesSkipTheRoundTripThroughRgb) {
 }
 
 // A range is exactly those frames of the whole output, as images (keeping the whole output's
-// numbers) and as a video of just those frames.
+// numbers), as a video of just those frames, and a range of one frame as a single file name.
 TEST_F(CliClips, RangeGivesThoseFramesOfTheWholeRun) {
 	const std::string a = SequenceA(10), b = VideoB(8);
 	const std::vector<std::string> join = {"--input", a, "--under", b, "--frames", "4"};
@@ -413,6 +413,8 @@ TEST_F(CliClips, RangeGivesThoseFramesOfTheWholeRun) {
 	const auto decoded = Decode(Out("part.mkv"), 8);
 	ASSERT_EQ(decoded.size(), 4u);
 	for (int i = 5; i <= 8; ++i) EXPECT_EQ(decoded[size_t(i - 5)], ReadRgbaPng(Numbered(dir_ / "out" / "whole", "j_", i)).rgba);
+	Render(with({"--range", "6-6", "--output", Out("one.png")}));
+	EXPECT_EQ(ReadBytes(Out("one.png")), ReadBytes(Numbered(dir_ / "out" / "whole", "j_", 6)));
 	EXPECT_EQ(RunRender(with({"--range", "10-14", "--output", Out("x.mkv")})).exit_code, 2);
 }
 
