@@ -1,4 +1,4 @@
-// The job's host glue over the headless host library: module loading and set-up, the controls the
+// The job's host glue over the host core: module loading and set-up, the controls the
 // module declared, the conversion of control values into raw parameter values, and one render per
 // frame through the classic or the smart path.
 #include "engine/job/effect_host.h"
