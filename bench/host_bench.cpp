@@ -4,6 +4,7 @@
 #include "bench/bench_common.h"
 
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "tilvane/controls.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace tilvane::bench {
 namespace {
 
-using hostcore::Host;
+using host_testing::TestHost;
 using hostcore::Image;
 using hostcore::PixelDepth;
 
@@ -53,8 +54,8 @@ HostImages& SharedImages(PF_PixelFormat format, const FrameSize& size) {
 }
 
 // A host with the module set up for a layer of `size`, its pool of `threads` made by a first frame.
-std::unique_ptr<Host> MakeHost(const FrameSize& size, int threads) {
-	auto host = std::make_unique<Host>(LoadedModule());
+std::unique_ptr<TestHost> MakeHost(const FrameSize& size, int threads) {
+	auto host = std::make_unique<TestHost>(LoadedModule());
 	host->SetThreads(unsigned(threads));
 	host->SetLayerSize(size.width, size.height);
 	if (host->GlobalSetup() != PF_Err_NONE || host->ParamsSetup() != PF_Err_NONE) return nullptr;
@@ -85,7 +86,7 @@ IterateSuite CopySuiteOf(PF_PixelFormat format) {
 
 // One frame of the copy-only kernel through the host's iterate, acquired and released per frame as
 // the module does. The three suites share one layout; only the pixel type of the kernel differs.
-PF_Err IterateCopy(Host& host, PF_PixelFormat format, HostImages& images) {
+PF_Err IterateCopy(TestHost& host, PF_PixelFormat format, HostImages& images) {
 	const IterateSuite which = CopySuiteOf(format);
 	return host.CallAsModule([&](PF_InData* in_data, PF_OutData*) {
 		const void* table = nullptr;
@@ -103,7 +104,7 @@ PF_Err IterateCopy(Host& host, PF_PixelFormat format, HostImages& images) {
 
 void BM_HostCopy(benchmark::State& state, PF_PixelFormat format, FrameSize size, int threads) {
 	HostImages& images = SharedImages(format, size);
-	const std::unique_ptr<Host> host = MakeHost(size, threads);
+	const std::unique_ptr<TestHost> host = MakeHost(size, threads);
 	if (!host || IterateCopy(*host, format, images) != PF_Err_NONE) {
 		state.SkipWithError("host set-up failed");
 		return;
@@ -126,7 +127,7 @@ struct FrameKind {
 
 void BM_Frame(benchmark::State& state, PF_PixelFormat format, FrameSize size, int threads, FrameKind kind) {
 	HostImages& images = SharedImages(format, size);
-	const std::unique_ptr<Host> host = MakeHost(size, threads);
+	const std::unique_ptr<TestHost> host = MakeHost(size, threads);
 	if (!host) {
 		state.SkipWithError("host set-up failed");
 		return;

@@ -8,6 +8,7 @@
 // deletion function exactly once (no handle disposed twice), and no handle left behind beyond the
 // one pending and those the host made impossible to give back by refusing its handle suite.
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "hostcore/image.h"
 #include "hostcore/module.h"
 #include "hostapi/pf_suites.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-using tilvane::hostcore::Host;
-using tilvane::hostcore::HostFaults;
+using tilvane::host_testing::TestHost;
+using tilvane::host_testing::HostFaults;
 using tilvane::hostcore::Image;
 using tilvane::hostcore::Keyframe;
 using tilvane::hostcore::Module;
@@ -137,7 +138,7 @@ PixelDepth Depth(FuzzedDataProvider& in) {
 	return in.PickValueInArray(DEPTHS);
 }
 
-void SetParameters(FuzzedDataProvider& in, Host& host) {
+void SetParameters(FuzzedDataProvider& in, TestHost& host) {
 	for (PF_ParamIndex index = PARAM_COMPLETION; index < PARAM_COUNT; ++index) {
 		switch (in.ConsumeIntegralInRange<int>(0, 3)) {
 			case 0: break;  // the declared default
@@ -177,7 +178,7 @@ void SetParameters(FuzzedDataProvider& in, Host& host) {
 }
 
 // The host's view of the frame: times, layer size, scale factors and the layer's extent.
-void SetInData(FuzzedDataProvider& in, Host& host) {
+void SetInData(FuzzedDataProvider& in, TestHost& host) {
 	host.SetLayerSize(in.ConsumeIntegralInRange<A_long>(0, 2 * FUZZ_MAX_SIDE),
 	                  in.ConsumeIntegralInRange<A_long>(0, 2 * FUZZ_MAX_SIDE));
 	host.SetDownsample(in.ConsumeIntegralInRange<A_long>(1, 8), in.ConsumeIntegralInRange<A_long>(1, 8));
@@ -278,7 +279,7 @@ bool UnchangedOutside(const Image& image, const std::vector<uint8_t>& before, co
 
 // The command's pixels came only from the kernels: copy and fill, which cover the whole world,
 // were not called.
-bool OnlyKernelsDrew(const Host& host) {
+bool OnlyKernelsDrew(const TestHost& host) {
 	return host.Log().util_calls.empty() && !host.Log().iterate_calls.empty();
 }
 
@@ -288,10 +289,10 @@ enum Command { ABOUT, GLOBAL_SETUP, PARAMS_SETUP, RENDER, SMART_PRE_RENDER, SMAR
 // suite to the deletion function (which then cannot reach the handle suite; it must not crash).
 struct HandleLedger {
 	A_long stranded = 0;
-	A_long Allowed(const Host& host) const { return stranded + (host.PreRenderDataPending() ? 1 : 0); }
+	A_long Allowed(const TestHost& host) const { return stranded + (host.PreRenderDataPending() ? 1 : 0); }
 };
 
-void RunCommand(FuzzedDataProvider& in, Host& host, HandleLedger& ledger) {
+void RunCommand(FuzzedDataProvider& in, TestHost& host, HandleLedger& ledger) {
 	const Command command = Command(in.ConsumeIntegralInRange<int>(ABOUT, OTHER));
 	SetFaults(in, host.faults);
 	const A_long deleted_before = host.PreRenderDataDeleted();
@@ -376,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (registration.returned != answer || registration.calls.size() != 1) Fail("registration", -1);
 	}
 	HandleLedger ledger;
-	Host host(*g_module);
+	TestHost host(*g_module);
 	host.on_destroy = [&ledger](A_long live) {
 		if (live != ledger.stranded) Fail("pre-render data left when the host went", -1);
 	};

@@ -85,7 +85,7 @@ Host::Host(const Module& module) : Host() { module_ = &module; }
 
 Host::~Host() {
 	ReleasePendingPreRender();
-	if (on_destroy) on_destroy(LiveHandles());
+	if (hooks_.observer) hooks_.observer->Destroying(LiveHandles());
 	HostCallbacks::DisposeAll(*this);
 }
 
@@ -132,17 +132,6 @@ void Host::SetThreads(unsigned threads) {
 WorkerPool& Host::Pool() {
 	if (!pool_) pool_ = std::make_unique<WorkerPool>(threads_);
 	return *pool_;
-}
-
-void Host::ClearLog() {
-	std::lock_guard<std::mutex> lock(mutex_);
-	log_ = HostLog{};
-}
-
-bool Host::SuitesBalanced() const {
-	std::lock_guard<std::mutex> lock(mutex_);
-	return std::all_of(log_.suites.begin(), log_.suites.end(),
-	                   [](const auto& entry) { return entry.second.acquired == entry.second.released; });
 }
 
 A_long Host::LiveHandles() const {
@@ -236,7 +225,7 @@ void Host::PrepareCall(CallRecord& call) {
 	basic_ = HostCallbacks::Basic();
 	in_data_.inter = HostCallbacks::Interact();
 	in_data_.utils = &utils_;
-	in_data_.pica_basicP = faults.no_basic_suite ? nullptr : &basic_;
+	in_data_.pica_basicP = hooks_.faults && hooks_.faults->WithholdsBasicSuite() ? nullptr : &basic_;
 	in_data_.effect_ref = reinterpret_cast<PF_ProgPtr>(&call);
 	in_data_.num_params = A_long(params_.size());
 }
@@ -262,9 +251,7 @@ PF_Err Host::Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* outpu
 	PrepareCall(call);
 	EndOfCall end{in_data_};
 	ScopedCurrentCall current(&call);
-	if (module_calls.main_entry) {
-		return module_calls.main_entry(module_->MainEntry(), call.cmd, &in_data_, &out_data_, params, output, extra);
-	}
+	if (hooks_.gate) return hooks_.gate->MainEntry(module_->MainEntry(), call.cmd, &in_data_, &out_data_, params, output, extra);
 	return module_->MainEntry()(call.cmd, &in_data_, &out_data_, params, output, extra);
 }
 
@@ -367,8 +354,8 @@ void Host::ReleasePendingPreRender() {
 	CallRecord call(this, CALL_AS_MODULE);
 	ScopedCurrentCall current(&call);
 	++pre_render_data_deleted_;
-	if (module_calls.delete_pre_render_data) {
-		module_calls.delete_pre_render_data(pending.delete_func, pending.data);
+	if (hooks_.gate) {
+		hooks_.gate->DeletePreRenderData(pending.delete_func, pending.data);
 	} else {
 		pending.delete_func(pending.data);
 	}

@@ -1,7 +1,7 @@
-// The headless host: plays the host's side of every operation an effect module calls, for tests,
-// tools and fuzzers. One Host owns one PF_InData/PF_OutData pair and everything behind them
-// (parameters, callback tables, suites, handles, the iterate thread pool) and sends commands to a
-// loaded Module through MainEntry.
+// The host core: plays the host's side of every operation an effect module calls, for the render
+// command, the plug-in shells and (with the testing layer attached, testing/) the tests. One Host
+// owns one PF_InData/PF_OutData pair and everything behind them (parameters, callback tables,
+// suites, handles, the iterate thread pool) and sends commands to a Module through MainEntry.
 //
 // Conventions:
 // - Time: in_data current_time / time_step / time_scale, default 0 / 1 / 30. Keyframe times are in
@@ -34,11 +34,13 @@
 //   function stays where it is (and shows in LiveHandles when it is one of the host's handles).
 #pragma once
 
+#include "hostcore/host_hooks.h"
 #include "hostcore/image.h"
 #include "hostcore/module.h"
 #include "hostcore/worker_pool.h"
 #include "hostapi/pf_suites.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -55,6 +57,8 @@ namespace tilvane::hostcore {
 
 // The error AcquireSuite answers for a suite the host does not serve or refuses ('S!Fd').
 constexpr SPErr HOST_SUITE_NOT_FOUND = 0x53214664;
+// The suites the host serves: handles, worlds and the three iterate suites.
+constexpr size_t HOST_SERVED_SUITE_COUNT = 5;
 
 // Rows of an iterate call are handed to the pool in chunks of at least this many pixels, and
 // about HOST_CHUNKS_PER_THREAD chunks per thread, so short calls run on the calling thread and long
@@ -84,101 +88,6 @@ struct DeclaredParam {
 	std::string checkbox_label;  // *u.bd.u.nameptr for check boxes
 };
 
-struct ParamCheckout {
-	PF_ParamIndex index;
-	A_long what_time;
-	A_long time_step;
-	A_u_long time_scale;
-	PF_Err result;
-};
-
-// One cb->checkout_layer of a smart pre-render, with the host's answer.
-struct LayerCheckout {
-	PF_ParamIndex index;
-	A_long checkout_id;
-	PF_RenderRequest request;  // as the module asked
-	A_long what_time;
-	A_long time_step;
-	A_u_long time_scale;
-	PF_CheckoutResult result;  // as answered (zero when the call failed)
-	PF_Err err;
-};
-
-struct IterateCall {
-	PF_PixelFormat format;  // of the suite called: 'argb', 'ae16' or 'ae32'
-	bool area_given;
-	PF_LRect area;          // as passed (zero when none)
-	A_long progress_base;
-	A_long progress_final;
-	PF_Err result;
-};
-
-struct UtilCall {
-	enum Kind { COPY, FILL } kind;
-	bool color_given;   // fill: a colour was passed
-	PF_Pixel color;
-	bool rect_given;    // fill: dst_rect; copy: src_r
-	PF_LRect rect;
-	bool dst_rect_given;  // copy: dst_r
-	PF_LRect dst_rect;
-	PF_Err result;
-};
-
-struct SuiteCount {
-	int acquired = 0;
-	int released = 0;
-	int refused = 0;  // requests answered with an error (served name at this version or not)
-};
-
-// What the module did through the host since the Host was made or the log last cleared.
-struct HostLog {
-	int add_param_calls = 0;  // including failed ones
-	std::vector<ParamCheckout> param_checkouts;
-	int param_checkins = 0;
-	std::vector<LayerCheckout> layer_checkouts;
-	std::vector<A_long> pixel_checkouts;  // checkout ids of cb->checkout_layer_pixels
-	std::vector<A_long> pixel_checkins;
-	int output_checkouts = 0;
-	int guid_mix_ins = 0;
-	std::vector<IterateCall> iterate_calls;
-	std::vector<UtilCall> util_calls;
-	std::map<std::pair<std::string, int32_t>, SuiteCount> suites;  // by name and version
-};
-
-// Faults the host injects; all off by default.
-struct HostFaults {
-	std::set<std::string> refused_suites;  // AcquireSuite answers HOST_SUITE_NOT_FOUND and null
-	bool no_basic_suite = false;           // in_data->pica_basicP is null
-	int add_param_fail_at = 0;             // the Nth add_param of a command fails (1-based, 0: none)
-	PF_Err add_param_error = PF_Err_OUT_OF_MEMORY;
-	PF_Err checkout_param_error = PF_Err_NONE;  // non-zero: checkout_param fails, definition zeroed
-	PF_ParamIndex checkout_param_index = -1;    // the index that fails (-1: every index)
-	PF_Err checkout_layer_error = PF_Err_NONE;
-	PF_Err checkout_layer_pixels_error = PF_Err_NONE;
-	bool checkout_layer_pixels_null = false;  // success with a null world
-	PF_Err checkout_output_error = PF_Err_NONE;
-	bool checkout_output_null = false;  // success with a null world
-	bool new_handle_null = false;
-	bool lock_handle_null = false;
-	PF_Err iterate_error = PF_Err_NONE;  // iterate returns it without calling the kernel
-	PF_Err copy_error = PF_Err_NONE;     // copy returns it without copying
-	PF_Err fill_error = PF_Err_NONE;     // fill returns it without filling
-	// Runs at the start of every checkout_param; it may throw, to show what the module makes of an
-	// exception that reaches it from a host callback.
-	std::function<void()> checkout_param_hook;
-	// PF_GetPixelFormat answers this instead of the world's format.
-	std::optional<PF_PixelFormat> pixel_format_answer;
-};
-
-// How the host calls into the module's code; each is called directly when not set. A test may
-// route the calls through a gate of its own (for instance one that checks the calling convention).
-struct ModuleCalls {
-	std::function<PF_Err(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-	                     PF_ParamDef** params, PF_LayerDef* output, void* extra)>
-	    main_entry;
-	std::function<void(PF_DeletePreRenderDataFunc func, void* pre_render_data)> delete_pre_render_data;
-};
-
 struct CallRecord;
 struct HostCallbacks;
 
@@ -186,8 +95,8 @@ class Host {
 public:
 	Host();  // without a module: commands throw std::logic_error; CallAsModule works
 	explicit Host(const Module& module);  // the module must outlive the Host
-	// Gives pending pre-render data back to the module (see the conventions above), calls
-	// on_destroy, then frees every handle and world still alive.
+	// Gives pending pre-render data back to the module (see the conventions above), tells an
+	// attached observer, then frees every handle and world still alive.
 	~Host();
 	Host(const Host&) = delete;
 	Host& operator=(const Host&) = delete;
@@ -273,26 +182,19 @@ public:
 	// Deletion functions called since the Host was made.
 	A_long PreRenderDataDeleted() const { return pre_render_data_deleted_; }
 
-	// Runs `body` in MainEntry's place with the same call set-up (effect_ref, suites, callbacks),
-	// for driving the host's callbacks directly. Returns body's result.
-	PF_Err CallAsModule(const std::function<PF_Err(PF_InData*, PF_OutData*)>& body);
-
-	// ---- Fault injection and records ---------------------------------------------------------------
-	HostFaults faults;
-	ModuleCalls module_calls;
-	// Called by the destructor after pending pre-render data has been released, with the number of
-	// the host's handles still alive (what the module left behind), before the host frees them.
-	std::function<void(A_long live_handles)> on_destroy;
-	// Called with the refcon of every iterate call before any kernel runs, on the calling thread.
-	std::function<void(const void* refcon)> iterate_observer;
-	const HostLog& Log() const { return log_; }
-	void ClearLog();
-	bool SuitesBalanced() const;  // every suite acquired has been released as often
+	// ---- Resources -------------------------------------------------------------------------------
 	A_long LiveHandles() const;   // handles created and not yet disposed
 	A_long HandlesCreated() const;  // handles created since the Host was made
 	// host_dispose_handle calls with a handle that is not (or no longer) alive, such as a second
 	// dispose of the same handle; they are otherwise ignored.
 	A_long StaleDisposals() const;
+
+protected:
+	// Attaches a testing layer (see host_hooks.h); the hooks must outlive the Host's destructor.
+	void AttachHooks(const HostHooks& hooks) { hooks_ = hooks; }
+	// Runs `body` in MainEntry's place with the same call set-up (effect_ref, suites, callbacks),
+	// for driving the host's callbacks directly. Returns body's result.
+	PF_Err CallAsModule(const std::function<PF_Err(PF_InData*, PF_OutData*)>& body);
 
 private:
 	friend struct HostCallbacks;
@@ -313,6 +215,7 @@ private:
 	WorkerPool& Pool();
 
 	const Module* module_ = nullptr;
+	HostHooks hooks_;
 	PF_InData in_data_{};
 	PF_OutData out_data_{};
 	PF_UtilCallbacks utils_{};
@@ -337,7 +240,13 @@ private:
 
 	// Suite counts and handles may be touched from kernels on pool threads.
 	mutable std::mutex mutex_;
-	HostLog log_;
+	// Acquisitions and releases of each suite the host serves, in the order of its table; a
+	// release beyond the acquisitions is answered with an error.
+	struct SuiteUse {
+		int acquired = 0;
+		int released = 0;
+	};
+	std::array<SuiteUse, HOST_SERVED_SUITE_COUNT> suite_uses_{};
 	std::unordered_map<PF_Handle, std::unique_ptr<HandleBlock>> handles_;
 	A_long handles_created_ = 0;
 	A_long stale_disposals_ = 0;

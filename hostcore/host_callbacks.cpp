@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace tilvane::hostcore {
 namespace {
@@ -144,9 +145,8 @@ const PF_HandleSuite1 HANDLE_SUITE = {HostCallbacks::NewHandle,     HostCallback
 
 PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* pixel_format) {
 	if (!world || !pixel_format) return PF_Err_BAD_CALLBACK_PARAM;
-	const Host* host = CurrentHost();
-	*pixel_format = host && host->faults.pixel_format_answer ? *host->faults.pixel_format_answer
-	                                                          : WorldPixelFormat(*world);
+	*pixel_format = WorldPixelFormat(*world);
+	if (Host* host = CurrentHost()) HostCallbacks::AnswerPixelFormat(*host, pixel_format);
 	return PF_Err_NONE;
 }
 
@@ -163,13 +163,23 @@ const PF_iterate16Suite1 ITERATE16_SUITE = IterateSuite<PF_iterate16Suite1>(Host
 const PF_iterateFloatSuite1 ITERATE_FLOAT_SUITE =
     IterateSuite<PF_iterateFloatSuite1>(HostCallbacks::Iterate<PF_PixelFloat>);
 
-const ServedSuite SERVED_SUITES[] = {
+constexpr ServedSuite SERVED_SUITES[] = {
     {kPFHandleSuite, kPFHandleSuiteVersion1, &HANDLE_SUITE},
     {kPFWorldSuite, kPFWorldSuiteVersion2, &WORLD_SUITE},
     {kPFIterate8Suite, kPFIterate8SuiteVersion1, &ITERATE8_SUITE},
     {kPFIterate16Suite, kPFIterate16SuiteVersion1, &ITERATE16_SUITE},
     {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &ITERATE_FLOAT_SUITE},
 };
+
+static_assert(std::size(SERVED_SUITES) == HOST_SERVED_SUITE_COUNT);
+
+// The suite's place in SERVED_SUITES, or HOST_SERVED_SUITE_COUNT when the host does not serve it.
+size_t ServedIndex(const char* name, int32_t version) {
+	for (size_t i = 0; i < HOST_SERVED_SUITE_COUNT; ++i) {
+		if (SERVED_SUITES[i].version == version && std::strcmp(SERVED_SUITES[i].name, name) == 0) return i;
+	}
+	return HOST_SERVED_SUITE_COUNT;
+}
 
 SPBoolean IsEqual(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 SPErr AllocateBlock(size_t size, void** block) {
@@ -204,10 +214,10 @@ PF_Err HostCallbacks::AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_Pa
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
 	Host& host = *call->host;
-	++host.log_.add_param_calls;
 	++call->add_param_calls;
-	if (host.faults.add_param_fail_at > 0 && call->add_param_calls == host.faults.add_param_fail_at) {
-		return host.faults.add_param_error;
+	if (host.hooks_.observer) host.hooks_.observer->AddParam();
+	if (host.hooks_.faults) {
+		if (const PF_Err err = host.hooks_.faults->AddParam(call->add_param_calls)) return err;
 	}
 	if (!def) return PF_Err_BAD_CALLBACK_PARAM;
 	DeclaredParam p;
@@ -225,28 +235,27 @@ PF_Err HostCallbacks::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
 	Host& host = *call->host;
-	if (host.faults.checkout_param_hook) host.faults.checkout_param_hook();
+	PF_Err injected = host.hooks_.faults ? host.hooks_.faults->CheckoutParam(index) : PF_Err_NONE;
 	PF_Err err = PF_Err_NONE;
 	if (!param) {
 		err = PF_Err_BAD_CALLBACK_PARAM;
 	} else {
-		const HostFaults& f = host.faults;
-		if (f.checkout_param_error && (f.checkout_param_index < 0 || f.checkout_param_index == index)) {
-			err = f.checkout_param_error;
+		if (injected) {
+			err = injected;
 		} else if (index < 0 || size_t(index) >= host.params_.size()) {
 			err = PF_Err_INVALID_INDEX;
 		}
 		WriteHostRecord(param, err ? PF_ParamDef{} : host.Sample(index, what_time, call->layer),
 		                HOST_PARAM_DEF_BYTES);
 	}
-	host.log_.param_checkouts.push_back({index, what_time, time_step, time_scale, err});
+	if (host.hooks_.observer) host.hooks_.observer->ParamCheckout({index, what_time, time_step, time_scale, err});
 	return err;
 }
 
 PF_Err HostCallbacks::CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef*) {
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
-	++call->host->log_.param_checkins;
+	if (HostObserver* observer = call->host->hooks_.observer) observer->ParamCheckin();
 	return PF_Err_NONE;
 }
 
@@ -261,7 +270,7 @@ PF_Err HostCallbacks::Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_Effect
 	Host& host = *call->host;
 	UtilCall record{UtilCall::COPY, false, {}, src_r != nullptr, src_r ? *src_r : PF_LRect{},
 	                dst_r != nullptr, dst_r ? *dst_r : PF_LRect{}, PF_Err_NONE};
-	PF_Err err = host.faults.copy_error;
+	PF_Err err = host.hooks_.faults ? host.hooks_.faults->Copy() : PF_Err_NONE;
 	if (!err && (!Usable(src) || !Usable(dst) || WorldPixelFormat(*src) != WorldPixelFormat(*dst))) {
 		err = PF_Err_BAD_CALLBACK_PARAM;
 	}
@@ -286,7 +295,7 @@ PF_Err HostCallbacks::Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_Effect
 		}
 	}
 	record.result = err;
-	host.log_.util_calls.push_back(record);
+	if (host.hooks_.observer) host.hooks_.observer->Util(record);
 	return err;
 }
 
@@ -299,7 +308,7 @@ PF_Err HostCallbacks::Fill(PF_ProgPtr effect_ref, const PF_Pixel* color, const P
 	Host& host = *call->host;
 	UtilCall record{UtilCall::FILL, color != nullptr, color ? *color : PF_Pixel{}, dst_rect != nullptr,
 	                dst_rect ? *dst_rect : PF_LRect{}, false, {}, PF_Err_NONE};
-	PF_Err err = host.faults.fill_error;
+	PF_Err err = host.hooks_.faults ? host.hooks_.faults->Fill() : PF_Err_NONE;
 	if (!err && !Usable(world)) err = PF_Err_BAD_CALLBACK_PARAM;
 	if (!err) {
 		const PF_LRect given = dst_rect ? *dst_rect : PF_LRect{0, 0, world->width, world->height};
@@ -322,7 +331,7 @@ PF_Err HostCallbacks::Fill(PF_ProgPtr effect_ref, const PF_Pixel* color, const P
 		}
 	}
 	record.result = err;
-	host.log_.util_calls.push_back(record);
+	if (host.hooks_.observer) host.hooks_.observer->Util(record);
 	return err;
 }
 
@@ -342,11 +351,13 @@ PF_Err HostCallbacks::Iterate(PF_InData* in_data, A_long progress_base, A_long p
 	                   progress_final, PF_Err_NONE};
 	auto finish = [&](PF_Err err) {
 		record.result = err;
-		host.log_.iterate_calls.push_back(record);
+		if (host.hooks_.observer) host.hooks_.observer->Iterate(record);
 		return err;
 	};
-	if (host.iterate_observer) host.iterate_observer(refcon);
-	if (host.faults.iterate_error) return finish(host.faults.iterate_error);
+	if (host.hooks_.observer) host.hooks_.observer->IterateStarts(refcon);
+	if (host.hooks_.faults) {
+		if (const PF_Err err = host.hooks_.faults->Iterate()) return finish(err);
+	}
 	if (!pix_fn || !Usable(src) || !Usable(dst) || WorldPixelFormat(*src) != FormatOf<Pixel>() ||
 	    WorldPixelFormat(*dst) != FormatOf<Pixel>()) {
 		return finish(PF_Err_BAD_CALLBACK_PARAM);
@@ -385,7 +396,7 @@ PF_Err HostCallbacks::Iterate(PF_InData* in_data, A_long progress_base, A_long p
 
 PF_Handle HostCallbacks::NewHandle(A_u_longlong size) {
 	Host* host = CurrentHost();
-	if (!host || host->faults.new_handle_null) return nullptr;
+	if (!host || (host->hooks_.faults && host->hooks_.faults->NewHandleFails())) return nullptr;
 	if (size > A_u_longlong(SIZE_MAX)) return nullptr;
 	auto block = std::make_unique<Host::HandleBlock>();
 	block->master = std::calloc(1, std::max<size_t>(size_t(size), 1));
@@ -400,7 +411,7 @@ PF_Handle HostCallbacks::NewHandle(A_u_longlong size) {
 
 void* HostCallbacks::LockHandle(PF_Handle handle) {
 	Host* host = CurrentHost();
-	if (!host || host->faults.lock_handle_null) return nullptr;
+	if (!host || (host->hooks_.faults && host->hooks_.faults->LockHandleFails())) return nullptr;
 	std::lock_guard<std::mutex> lock(host->mutex_);
 	Host::HandleBlock* block = FindHandle(*host, handle);
 	if (!block) return nullptr;
@@ -512,50 +523,33 @@ PF_Err HostCallbacks::DisposeWorld(PF_ProgPtr effect_ref, PF_EffectWorld* world)
 
 // ---- Basic suite -----------------------------------------------------------------------------------
 
-namespace {
-
-// The count of (name, version), found without building a key string once the suite has been seen:
-// suites are acquired and released once per render call, and their names are too long to be kept
-// inside a std::string.
-SuiteCount& CountOf(std::map<std::pair<std::string, int32_t>, SuiteCount>& suites, const char* name,
-                    int32_t version) {
-	for (auto& [key, count] : suites) {
-		if (key.second == version && key.first == name) return count;
-	}
-	return suites[{name, version}];
-}
-
-}  // namespace
-
 SPErr HostCallbacks::AcquireSuite(const char* name, int32_t version, const void** suite) {
 	if (suite) *suite = nullptr;
 	Host* host = CurrentHost();
 	if (!host || !name || !suite) return HOST_SUITE_NOT_FOUND;
-	const ServedSuite* served = nullptr;
-	if (host->faults.refused_suites.empty() || !host->faults.refused_suites.count(name)) {
-		for (const ServedSuite& s : SERVED_SUITES) {
-			if (s.version == version && std::strcmp(s.name, name) == 0) served = &s;
-		}
+	const size_t served = ServedIndex(name, version);
+	const bool refused = host->hooks_.faults && host->hooks_.faults->RefusesSuite(name);
+	const bool serves = served != HOST_SERVED_SUITE_COUNT && !refused;
+	if (serves) {
+		std::lock_guard<std::mutex> lock(host->mutex_);
+		++host->suite_uses_[served].acquired;
+		*suite = SERVED_SUITES[served].table;
 	}
-	std::lock_guard<std::mutex> lock(host->mutex_);
-	SuiteCount& count = CountOf(host->log_.suites, name, version);
-	if (!served) {
-		++count.refused;
-		return HOST_SUITE_NOT_FOUND;
-	}
-	++count.acquired;
-	*suite = served->table;
-	return kSPNoError;
+	if (host->hooks_.observer) host->hooks_.observer->SuiteAcquire(name, version, serves);
+	return serves ? kSPNoError : HOST_SUITE_NOT_FOUND;
 }
 
-// Releasing more often than acquired is counted and answered with an error.
+// Releasing more often than acquired (or a suite the host does not serve) is answered with an error.
 SPErr HostCallbacks::ReleaseSuite(const char* name, int32_t version) {
 	Host* host = CurrentHost();
 	if (!host || !name) return HOST_SUITE_NOT_FOUND;
+	if (host->hooks_.observer) host->hooks_.observer->SuiteRelease(name, version);
+	const size_t served = ServedIndex(name, version);
+	if (served == HOST_SERVED_SUITE_COUNT) return HOST_SUITE_NOT_FOUND;
 	std::lock_guard<std::mutex> lock(host->mutex_);
-	SuiteCount& count = CountOf(host->log_.suites, name, version);
-	++count.released;
-	return count.released <= count.acquired ? kSPNoError : HOST_SUITE_NOT_FOUND;
+	Host::SuiteUse& use = host->suite_uses_[served];
+	++use.released;
+	return use.released <= use.acquired ? kSPNoError : HOST_SUITE_NOT_FOUND;
 }
 
 // ---- Smart render callbacks ------------------------------------------------------------------------
@@ -572,7 +566,7 @@ PF_Err HostCallbacks::CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 	Host& host = *call->host;
 	LayerCheckout record{index, checkout_id, req ? *req : PF_RenderRequest{}, what_time, time_step,
 	                     time_scale, {}, PF_Err_NONE};
-	PF_Err err = host.faults.checkout_layer_error;
+	PF_Err err = host.hooks_.faults ? host.hooks_.faults->CheckoutLayer() : PF_Err_NONE;
 	if (!err && (!req || !checkout_result || !call->layer)) err = PF_Err_BAD_CALLBACK_PARAM;
 	if (!err && index != 0) err = PF_Err_INVALID_INDEX;  // the input layer is the only layer
 	if (!err) {
@@ -596,14 +590,14 @@ PF_Err HostCallbacks::CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, 
 		record.result = result;
 	}
 	record.err = err;
-	host.log_.layer_checkouts.push_back(record);
+	if (host.hooks_.observer) host.hooks_.observer->LayerCheckout(record);
 	return err;
 }
 
 PF_Err HostCallbacks::GuidMixIn(PF_ProgPtr effect_ref, A_u_long, const void*) {
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
-	++call->host->log_.guid_mix_ins;
+	if (HostObserver* observer = call->host->hooks_.observer) observer->GuidMixIn();
 	return PF_Err_NONE;
 }
 
@@ -611,9 +605,12 @@ PF_Err HostCallbacks::CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout
 	CallRecord* call = FromRef(effect_ref);
 	if (!call || !pixels) return PF_Err_BAD_CALLBACK_PARAM;
 	Host& host = *call->host;
-	host.log_.pixel_checkouts.push_back(checkout_id);
-	if (host.faults.checkout_layer_pixels_error) return host.faults.checkout_layer_pixels_error;
-	if (host.faults.checkout_layer_pixels_null) {
+	if (host.hooks_.observer) host.hooks_.observer->PixelCheckout(checkout_id);
+	bool null_world = false;
+	if (host.hooks_.faults) {
+		if (const PF_Err err = host.hooks_.faults->CheckoutLayerPixels(&null_world)) return err;
+	}
+	if (null_world) {
 		*pixels = nullptr;
 		return PF_Err_NONE;
 	}
@@ -626,7 +623,7 @@ PF_Err HostCallbacks::CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout
 PF_Err HostCallbacks::CheckinLayerPixels(PF_ProgPtr effect_ref, A_long checkout_id) {
 	CallRecord* call = FromRef(effect_ref);
 	if (!call) return PF_Err_BAD_CALLBACK_PARAM;
-	call->host->log_.pixel_checkins.push_back(checkout_id);
+	if (HostObserver* observer = call->host->hooks_.observer) observer->PixelCheckin(checkout_id);
 	return PF_Err_NONE;
 }
 
@@ -634,9 +631,12 @@ PF_Err HostCallbacks::CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** out
 	CallRecord* call = FromRef(effect_ref);
 	if (!call || !output) return PF_Err_BAD_CALLBACK_PARAM;
 	Host& host = *call->host;
-	++host.log_.output_checkouts;
-	if (host.faults.checkout_output_error) return host.faults.checkout_output_error;
-	if (host.faults.checkout_output_null) {
+	if (host.hooks_.observer) host.hooks_.observer->OutputCheckout();
+	bool null_world = false;
+	if (host.hooks_.faults) {
+		if (const PF_Err err = host.hooks_.faults->CheckoutOutput(&null_world)) return err;
+	}
+	if (null_world) {
 		*output = nullptr;
 		return PF_Err_NONE;
 	}

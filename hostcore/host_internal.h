@@ -38,7 +38,7 @@ struct CallRecord {
 	uint32_t magic = CALL_RECORD_MAGIC;
 	Host* host;
 	PF_Cmd cmd;
-	int add_param_calls = 0;               // in this command, for HostFaults::add_param_fail_at
+	int add_param_calls = 0;               // in this command, for the fault policy
 	const PF_EffectWorld* layer = nullptr;  // the input layer's buffer, if the command has one
 	PF_EffectWorld layer_checkout{};        // the copy cb->checkout_layer_pixels hands out
 	PF_EffectWorld* output = nullptr;       // cb->checkout_output's answer
@@ -78,6 +78,10 @@ struct HostCallbacks {
 	static bool Dispose(Host& host, PF_Handle handle);
 	static void DisposeAll(Host& host);  // every handle and every world of PF_NewWorld
 	static Host::HandleBlock* FindHandle(Host& host, PF_Handle handle);  // under host.mutex_
+	// A fault policy's answer to PF_GetPixelFormat in place of the world's format, if it has one.
+	static void AnswerPixelFormat(Host& host, PF_PixelFormat* format) {
+		if (host.hooks_.faults) host.hooks_.faults->PixelFormatAnswer(format);
+	}
 
 	static PF_Err AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index, PF_ParamDefPtr def);
 	static PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_time,

@@ -1,6 +1,6 @@
-// The headless host's images: an owned pixel buffer in one of the host's three depths, exposed to
-// the module as a PF_EffectWorld, with guard bytes around it and in the row padding so tests can
-// tell whether anything wrote outside the pixels.
+// The host core's images: a pixel buffer in one of the host's three depths, owned (with guard bytes
+// around it and in the row padding, so that a write outside the pixels shows) or a view over a
+// caller's memory, exposed to the module as a PF_EffectWorld.
 #pragma once
 
 #include "hostapi/pf_effect.h"

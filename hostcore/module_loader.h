@@ -1,4 +1,4 @@
-// Loading an effect module by path: the one seam between the headless host and the platform's
+// Loading an effect module by path: the one seam between the host core and the platform's
 // dynamic loader. Each platform defines OpenModule in its own file (dlopen here; LoadLibrary on
 // Windows).
 #pragma once

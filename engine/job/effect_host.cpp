@@ -262,7 +262,6 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	}
 	const auto stop = std::chrono::steady_clock::now();
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
-	host.ClearLog();  // the host's record of calls would otherwise grow with every frame
 
 	HostImage frame;
 	frame.width = int(output.Width());

@@ -2,6 +2,7 @@
 // each output buffer's raw bytes to its own file. Built for every platform (Linux x86-64 and
 // arm64, Windows): every build must write identical files. Usage: tilvane_frame_dump <module> <output folder>
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "tilvane/controls.h"
 
 #include <cstdio>
@@ -128,7 +129,7 @@ int Run(const std::string& module_path, const std::string& out_dir) {
 	}
 	// The host's own sine and cosine at the frames' angles: they come from each platform's C library,
 	// so a difference in these bytes is the hosts' and not the module's.
-	Host host(module);
+	tilvane::host_testing::TestHost host(module);
 	std::vector<A_FpLong> trig;
 	host.CallAsModule([&](PF_InData* in_data, PF_OutData*) {
 		for (const Setting& s : SETTINGS) {

@@ -1,6 +1,7 @@
 // The iterate suites: every pixel of the area inside both worlds exactly once, with the right
 // pointers, never a byte outside either world, on one thread and on several.
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 
 namespace tilvane::hostcore {
 namespace {
+
+using host_testing::HostFaults;
+using host_testing::TestHost;
 
 // What the kernel sees, checked pixel by pixel from any thread.
 struct Probe {
@@ -39,7 +43,7 @@ PF_Err Kernel(void* refcon, A_long x, A_long y, Pixel* in, Pixel* out) {
 
 // Runs one iterate call through the host's suite the way a module does.
 template <class Pixel, class Suite>
-PF_Err RunIterate(Host& host, const char* suite_name, Image& src, Image& dst, const PF_LRect* area, Probe& probe) {
+PF_Err RunIterate(TestHost& host, const char* suite_name, Image& src, Image& dst, const PF_LRect* area, Probe& probe) {
 	return host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
 		const void* suite = nullptr;
 		if (in->pica_basicP->AcquireSuite(suite_name, 1, &suite) != kSPNoError) return PF_Err_BAD_CALLBACK_PARAM;
@@ -82,7 +86,7 @@ TEST(Iterate, HostileAreasStayInsideBothWorlds) {
 			for (const Area& a : areas) {
 				SCOPED_TRACE(testing::Message() << a.what << ", src " << size[0].w << "x" << size[0].h
 				                                << ", " << threads << " threads");
-				Host host;
+				TestHost host;
 				host.SetThreads(threads);
 				Image src(size[0].w, size[0].h, PixelDepth::U8, 12);
 				Image dst(size[1].w, size[1].h, PixelDepth::U8, 8);
@@ -114,7 +118,7 @@ TEST(Iterate, HostileAreasStayInsideBothWorlds) {
 }
 
 TEST(Iterate, EachDepthsSuiteServesItsPixelType) {
-	Host host;
+	TestHost host;
 	Image src16(7, 5, PixelDepth::U16, 2), dst16(7, 5, PixelDepth::U16, 6);
 	Image srcF(7, 5, PixelDepth::F32, 4), dstF(7, 5, PixelDepth::F32, 8);
 	Probe p16, pF;
@@ -142,7 +146,7 @@ TEST(Iterate, EachDepthsSuiteServesItsPixelType) {
 
 TEST(Iterate, FirstKernelErrorEndsTheCall) {
 	for (unsigned threads : {1u, 4u}) {
-		Host host;
+		TestHost host;
 		host.SetThreads(threads);
 		Image src(64, 400, PixelDepth::U8), dst(64, 400, PixelDepth::U8);
 		Probe probe;
@@ -159,7 +163,7 @@ TEST(Iterate, FirstKernelErrorEndsTheCall) {
 		EXPECT_LT(hits, 64 * 400);
 	}
 	// Injected: the kernel is never called.
-	Host host;
+	TestHost host;
 	host.faults.iterate_error = PF_Err_OUT_OF_MEMORY;
 	Image src(4, 4, PixelDepth::U8), dst(4, 4, PixelDepth::U8);
 	Probe probe;

@@ -1,6 +1,7 @@
 // Parameters on the host: definitions copied as declared, values sampled at the checkout's time
 // (keyframes, defaults, the point's centre default), and checkout faults.
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 
 namespace tilvane::hostcore {
 namespace {
+
+using host_testing::HostFaults;
+using host_testing::TestHost;
 
 constexpr PF_Fixed ONE = 0x10000;
 
@@ -20,7 +24,7 @@ struct Declared {
 	char checkbox_label[32] = "Label";
 };
 
-PF_Err Declare(Host& host, Declared& strings) {
+PF_Err Declare(TestHost& host, Declared& strings) {
 	return host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
 		PF_ParamDef defs[5];
 		std::memset(defs, 0, sizeof defs);
@@ -49,7 +53,7 @@ PF_Err Declare(Host& host, Declared& strings) {
 }
 
 // The definition checkout_param hands out at `time`, through the callback itself.
-PF_ParamDef Checkout(Host& host, PF_ParamIndex index, A_long time, PF_Err* err = nullptr) {
+PF_ParamDef Checkout(TestHost& host, PF_ParamIndex index, A_long time, PF_Err* err = nullptr) {
 	PF_ParamDef def;
 	const PF_Err e = host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
 		const PF_Err result = in->inter.checkout_param(in->effect_ref, index, time, in->time_step, in->time_scale, &def);
@@ -61,7 +65,7 @@ PF_ParamDef Checkout(Host& host, PF_ParamIndex index, A_long time, PF_Err* err =
 }
 
 TEST(Params, DefinitionsAreCopiedAsDeclared) {
-	Host host;
+	TestHost host;
 	Declared strings;
 	ASSERT_EQ(Declare(host, strings), PF_Err_NONE);
 	std::strcpy(strings.popup_names, "changed");
@@ -85,7 +89,7 @@ TEST(Params, DefinitionsAreCopiedAsDeclared) {
 }
 
 TEST(Params, KeyframesInterpolateLinearlyAndDiscreteTypesHold) {
-	Host host;
+	TestHost host;
 	Declared strings;
 	ASSERT_EQ(Declare(host, strings), PF_Err_NONE);
 	host.SetParamKeyframes(SLIDER, {{10, ONE}, {0, 0}, {20, -ONE}});  // given out of order
@@ -149,7 +153,7 @@ TEST(Params, PointDefaultIsItsPercentageOfTheLayerInBufferCoordinates) {
 	    {101, 50, 2, 1, 25.25, 12.5},
 	};
 	for (const Case& c : cases) {
-		Host host;
+		TestHost host;
 		Declared strings;
 		ASSERT_EQ(Declare(host, strings), PF_Err_NONE);
 		host.SetLayerSize(c.width, c.height);
@@ -161,7 +165,7 @@ TEST(Params, PointDefaultIsItsPercentageOfTheLayerInBufferCoordinates) {
 }
 
 TEST(Params, FailedCheckoutsAnswerAnErrorAndAZeroedDefinition) {
-	Host host;
+	TestHost host;
 	Declared strings;
 	ASSERT_EQ(Declare(host, strings), PF_Err_NONE);
 	PF_Err err = PF_Err_NONE;
@@ -181,7 +185,7 @@ TEST(Params, FailedCheckoutsAnswerAnErrorAndAZeroedDefinition) {
 }
 
 TEST(Params, NthAddParamFailsWithTheChosenCode) {
-	Host host;
+	TestHost host;
 	host.faults.add_param_fail_at = 3;
 	host.faults.add_param_error = PF_Err_INTERNAL_STRUCT_DAMAGED;
 	Declared strings;

@@ -1,6 +1,7 @@
 // The basic suite and handle accounting, registration recording, pre-render data ownership over
 // many frames, and Hosts running side by side on different threads.
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "test_module.h"
 #include "tilvane/controls.h"
 
@@ -11,6 +12,9 @@
 
 namespace tilvane::hostcore {
 namespace {
+
+using host_testing::HostFaults;
+using host_testing::TestHost;
 
 
 const PF_HandleSuite1* AcquireHandles(PF_InData* in) {
@@ -33,7 +37,7 @@ TEST(Suites, ServedRefusedAndUnknownSuitesAreCounted) {
 	    {"PF Iterate16 Suite", 1, false},  // names are case-sensitive
 	    {"PF Nonsense Suite", 1, false},
 	};
-	Host host;
+	TestHost host;
 	host.faults.refused_suites = {kPFIterate16Suite};
 	for (const Case& c : cases) {
 		host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
@@ -65,7 +69,7 @@ TEST(Suites, ServedRefusedAndUnknownSuitesAreCounted) {
 }
 
 TEST(Suites, HandlesAreCountedResizedAndDisposedOnce) {
-	Host host;
+	TestHost host;
 	host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
 		const PF_HandleSuite1* h = AcquireHandles(in);
 		EXPECT_NE(h, nullptr);
@@ -130,7 +134,7 @@ struct SmartFixture {
 		EXPECT_EQ(host.ParamsSetup(), PF_Err_NONE);
 		host.SetParam(PARAM_COMPLETION, completion_raw);
 	}
-	Host host;
+	TestHost host;
 	Image input, output;
 };
 
@@ -214,7 +218,7 @@ TEST(SmartRender, CheckoutFaultsReachTheModule) {
 }
 
 // No state is shared between Hosts: each on its own thread sees exactly its own frames.
-TEST(Host, HostsOnDifferentThreadsStayApart) {
+TEST(TestHost, HostsOnDifferentThreadsStayApart) {
 	constexpr int FRAMES = 200;
 	struct Outcome {
 		int param_checkouts = -1;

@@ -1,6 +1,7 @@
 // The utility callbacks: copy and fill clipped to their worlds whatever the rectangles, fill's
 // colour conversion, and sprintf bounded when it writes the host's return message.
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 namespace tilvane::hostcore {
 namespace {
+
+using host_testing::HostFaults;
+using host_testing::TestHost;
 
 struct Size {
 	A_long w, h;
@@ -42,7 +46,7 @@ TEST(Utils, CopyClipsToBothWorlds) {
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		Host host;
+		TestHost host;
 		Image src(c.src.w, c.src.h, PixelDepth::U8, 4), dst(c.dst.w, c.dst.h, PixelDepth::U8, 4);
 		Paint(src);
 		PF_LRect src_r = c.src_r, dst_r = c.dst_r;
@@ -68,7 +72,7 @@ TEST(Utils, FillHonoursColourAndRectangleAtEveryDepth) {
 	// 8-bit 255 / 128 / 0 is 16-bit 32768 / 16448 / 0 (v * 32768 / 255 rounded) and float v / 255.
 	const PF_Pixel colour = {255, 128, 0, 255};
 	PF_LRect rect = {-2, 1, 3, 99};
-	Host host;
+	TestHost host;
 	Image u8(4, 3, PixelDepth::U8, 4), u16(4, 3, PixelDepth::U16, 2), f32(4, 3, PixelDepth::F32, 4);
 	for (Image* image : {&u8, &u16, &f32}) {
 		ASSERT_EQ(host.CallAsModule([&](PF_InData* in, PF_OutData*) -> PF_Err {
@@ -101,7 +105,7 @@ TEST(Utils, FillHonoursColourAndRectangleAtEveryDepth) {
 }
 
 TEST(Utils, InjectedFailuresLeaveThePixels) {
-	Host host;
+	TestHost host;
 	host.faults.copy_error = PF_Err_OUT_OF_MEMORY;
 	host.faults.fill_error = PF_Err_INTERNAL_STRUCT_DAMAGED;
 	Image src(3, 3, PixelDepth::U8), dst(3, 3, PixelDepth::U8);
@@ -127,7 +131,7 @@ TEST(Utils, InjectedFailuresLeaveThePixels) {
 }
 
 TEST(Utils, SprintfIntoTheReturnMessageIsBoundedToIt) {
-	Host host;
+	TestHost host;
 	host.OutData().start_sampL = 0x5A5A5A5A;  // the field after return_msg
 	const std::string long_text(1000, 'x');
 	int written = 0;

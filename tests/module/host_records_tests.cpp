@@ -11,7 +11,7 @@
 namespace tilvane::testing {
 namespace {
 
-using hostcore::Host;
+using host_testing::TestHost;
 using hostcore::Image;
 using hostcore::PixelDepth;
 using test_support::MakeLayer;
@@ -86,30 +86,30 @@ TEST_F(HostRecordsTest, PreRenderRegistersTheDeletionFunctionWithItsData) {
 TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
 	struct Case {
 		const char* what;
-		void (*end)(Host& host, const Image& input, Image& output);
+		void (*end)(TestHost& host, const Image& input, Image& output);
 		A_long deleted_before_destroy;
 		A_long pre_renders;  // that set data
 	};
 	const Case cases[] = {
 	    {"after the smart render that used it",
-	     [](Host& h, const Image& in, Image& out) { EXPECT_EQ(h.SmartRender(in, out), PF_Err_NONE); }, 1, 1},
+	     [](TestHost& h, const Image& in, Image& out) { EXPECT_EQ(h.SmartRender(in, out), PF_Err_NONE); }, 1, 1},
 	    {"replaced unused by a new pre-render",
-	     [](Host& h, const Image& in, Image&) { EXPECT_EQ(h.SmartPreRender(in), PF_Err_NONE); }, 1, 2},
-	    {"the frame abandoned", [](Host& h, const Image&, Image&) { h.AbandonFrame(); }, 1, 1},
+	     [](TestHost& h, const Image& in, Image&) { EXPECT_EQ(h.SmartPreRender(in), PF_Err_NONE); }, 1, 2},
+	    {"the frame abandoned", [](TestHost& h, const Image&, Image&) { h.AbandonFrame(); }, 1, 1},
 	    {"abandoned on another thread",
-	     [](Host& h, const Image&, Image&) { std::thread([&h] { h.AbandonFrame(); }).join(); }, 1, 1},
+	     [](TestHost& h, const Image&, Image&) { std::thread([&h] { h.AbandonFrame(); }).join(); }, 1, 1},
 	    {"a failing smart render",
-	     [](Host& h, const Image& in, Image& out) {
+	     [](TestHost& h, const Image& in, Image& out) {
 		     h.faults.checkout_output_error = PF_Err_OUT_OF_MEMORY;
 		     EXPECT_EQ(h.SmartRender(in, out), PF_Err_OUT_OF_MEMORY);
 	     },
 	     1, 1},
-	    {"the Host destroyed", [](Host&, const Image&, Image&) {}, 0, 1},
+	    {"the TestHost destroyed", [](TestHost&, const Image&, Image&) {}, 0, 1},
 	};
 	for (const Case& c : cases) {
 		A_long left_at_end = -1, deleted_before = -1, deleted_at_end = -1, stale = -1;
 		{
-			Host host(LoadedModule());
+			TestHost host(LoadedModule());
 			host.on_destroy = [&](A_long live) {
 				left_at_end = live;
 				deleted_at_end = host.PreRenderDataDeleted();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "hostcore/module.h"
 #include "kernels/kernel_context.h"
 #include "tilvane/controls.h"
@@ -20,7 +21,7 @@ inline const hostcore::Module& LoadedModule() {
 class ModuleTest : public ::testing::Test {
 protected:
 	ModuleTest() : host(LoadedModule()) { host.SetThreads(2); }
-	hostcore::Host host;
+	host_testing::TestHost host;
 };
 
 constexpr A_long FIXED(double v) { return A_long(v * 65536.0); }
@@ -28,7 +29,7 @@ constexpr A_long FIXED(double v) { return A_long(v * 65536.0); }
 // Captures the KernelContext the driver hands to the host's iterate call, so tests can check the
 // frame's geometry against values worked out by hand.
 struct KernelContextProbe {
-	explicit KernelContextProbe(hostcore::Host& host) : host(host) {
+	explicit KernelContextProbe(host_testing::TestHost& host) : host(host) {
 		host.iterate_observer = [this](const void* refcon) {
 			std::memcpy(&k, refcon, sizeof k);
 			++calls;
@@ -38,7 +39,7 @@ struct KernelContextProbe {
 	KernelContextProbe(const KernelContextProbe&) = delete;
 	KernelContextProbe& operator=(const KernelContextProbe&) = delete;
 
-	hostcore::Host& host;
+	host_testing::TestHost& host;
 	KernelContext k{};
 	int calls = 0;
 };

@@ -414,14 +414,14 @@ TEST_F(RenderTest, SmartRenderEarlyExits) {
 
 	struct Fault {
 		const char* name;
-		void (*apply)(hostcore::HostFaults&);
+		void (*apply)(host_testing::HostFaults&);
 		PF_Err expected;
 	};
 	const Fault faults[] = {
-	    {"no input world", [](hostcore::HostFaults& f) { f.checkout_layer_pixels_null = true; }, PF_Err_NONE},
-	    {"no output world", [](hostcore::HostFaults& f) { f.checkout_output_null = true; }, PF_Err_NONE},
-	    {"input check-out fails", [](hostcore::HostFaults& f) { f.checkout_layer_pixels_error = 517; }, 517},
-	    {"output check-out fails", [](hostcore::HostFaults& f) { f.checkout_output_error = PF_Err_OUT_OF_MEMORY; },
+	    {"no input world", [](host_testing::HostFaults& f) { f.checkout_layer_pixels_null = true; }, PF_Err_NONE},
+	    {"no output world", [](host_testing::HostFaults& f) { f.checkout_output_null = true; }, PF_Err_NONE},
+	    {"input check-out fails", [](host_testing::HostFaults& f) { f.checkout_layer_pixels_error = 517; }, 517},
+	    {"output check-out fails", [](host_testing::HostFaults& f) { f.checkout_output_error = PF_Err_OUT_OF_MEMORY; },
 	     PF_Err_OUT_OF_MEMORY},
 	};
 	for (const Fault& f : faults) {

@@ -54,7 +54,7 @@ struct Rendered {
 
 // The frame on a host of its own whose iterate pool has `threads` threads.
 Rendered RenderAlone(const FrameSettings& f, unsigned threads = 1) {
-	Host host(LoadedModule());
+	TestHost host(LoadedModule());
 	host.SetThreads(threads);
 	host.GlobalSetup();
 	host.ParamsSetup();
@@ -81,7 +81,7 @@ TEST(Concurrency, FramesRenderedTogetherEqualFramesRenderedAlone) {
 	std::vector<std::thread> threads;
 	for (int t = 0; t < THREADS; ++t) {
 		threads.emplace_back([&, t] {
-			Host host(LoadedModule());
+			TestHost host(LoadedModule());
 			host.SetThreads(3);
 			host.GlobalSetup();
 			host.ParamsSetup();

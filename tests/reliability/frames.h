@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "hostcore/image.h"
 #include "hostcore/module.h"
 #include "tilvane/controls.h"
@@ -15,7 +16,7 @@
 
 namespace tilvane::reliability {
 
-using hostcore::Host;
+using host_testing::TestHost;
 using hostcore::Image;
 using hostcore::PixelDepth;
 using test_support::MakeLayer;
@@ -44,7 +45,7 @@ struct FrameSettings {
 };
 
 // Sets the frame's scale factors and controls; the host must have run PF_Cmd_PARAMS_SETUP.
-inline void SetFrame(Host& host, const FrameSettings& f) {
+inline void SetFrame(TestHost& host, const FrameSettings& f) {
 	host.SetDownsample(f.fx, f.fy);
 	host.SetPixelAspect(f.par_num, f.par_den);
 	host.SetParam(PARAM_COMPLETION, f.completion);
@@ -61,7 +62,7 @@ inline void SetFrame(Host& host, const FrameSettings& f) {
 }
 
 // Renders one frame on `host` (set up already) from `layer` and returns the output buffer.
-inline Image RenderOn(Host& host, const Image& layer, const FrameSettings& f, PF_Err* result) {
+inline Image RenderOn(TestHost& host, const Image& layer, const FrameSettings& f, PF_Err* result) {
 	SetFrame(host, f);
 	Image input = host.LayerBuffer(layer);
 	Image output(input.Width(), input.Height(), f.depth);

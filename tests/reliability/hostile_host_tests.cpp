@@ -16,7 +16,7 @@ namespace {
 
 struct HostileCase {
 	const char* name;
-	std::function<void(Host&)> set_up;  // after the controls of a mid-transition frame are set
+	std::function<void(TestHost&)> set_up;  // after the controls of a mid-transition frame are set
 	PF_LRect extent;                    // of the output
 	bool origin_far = false;            // the smart input's origin near the end of the 32-bit range
 };
@@ -24,23 +24,23 @@ struct HostileCase {
 const PF_LRect WHOLE = {0, 0, 16, 12};
 
 const HostileCase HOSTILE_CASES[] = {
-    {"extent spanning every row", [](Host&) {}, {0, INT_MIN, 16, INT_MAX}},
-    {"extent upside down across the range", [](Host&) {}, {INT_MIN, INT_MAX, INT_MAX, INT_MIN}},
-    {"extent outside the buffer", [](Host&) {}, {-50, 30, -10, 90}},
-    {"downsample 0/0", [](Host& h) { h.InData().downsample_x = {0, 0}, h.InData().downsample_y = {0, 0}; }, WHOLE},
-    {"downsample negative", [](Host& h) { h.InData().downsample_x = {-1, 3}, h.InData().downsample_y = {INT_MIN, 1}; }, WHOLE},
-    {"pixel aspect 0/0", [](Host& h) { h.InData().pixel_aspect_ratio = {0, 0}; }, WHOLE},
-    {"pixel aspect extreme", [](Host& h) { h.InData().pixel_aspect_ratio = {INT_MAX, UINT32_MAX}; }, WHOLE},
-    {"layer size extreme", [](Host& h) { h.InData().width = INT_MIN, h.InData().height = INT_MAX; }, WHOLE},
-    {"centre far outside", [](Host& h) { h.SetParamPoint(PARAM_CENTER, INT_MIN, INT_MAX); }, WHOLE},
-    {"no tiles", [](Host& h) { h.SetParam(PARAM_TILES, 0); }, WHOLE},
-    {"negative tiles and border", [](Host& h) { h.SetParam(PARAM_TILES, -(3 << 16)), h.SetParam(PARAM_BORDER, -(50 << 16)); }, WHOLE},
-    {"no border", [](Host& h) { h.SetParam(PARAM_BORDER, 0); }, WHOLE},
-    {"completion outside 0..1", [](Host& h) { h.SetParam(PARAM_COMPLETION, INT_MIN); }, WHOLE},
-    {"completion far past 1", [](Host& h) { h.SetParam(PARAM_COMPLETION, INT_MAX); }, WHOLE},
-    {"rotation extreme", [](Host& h) { h.SetParam(PARAM_ROTATION, INT_MIN); }, WHOLE},
-    {"unknown shape", [](Host& h) { h.SetParam(PARAM_SHAPE, INT_MIN); }, WHOLE},
-    {"input origin near the 32-bit limit", [](Host&) {}, WHOLE, true},
+    {"extent spanning every row", [](TestHost&) {}, {0, INT_MIN, 16, INT_MAX}},
+    {"extent upside down across the range", [](TestHost&) {}, {INT_MIN, INT_MAX, INT_MAX, INT_MIN}},
+    {"extent outside the buffer", [](TestHost&) {}, {-50, 30, -10, 90}},
+    {"downsample 0/0", [](TestHost& h) { h.InData().downsample_x = {0, 0}, h.InData().downsample_y = {0, 0}; }, WHOLE},
+    {"downsample negative", [](TestHost& h) { h.InData().downsample_x = {-1, 3}, h.InData().downsample_y = {INT_MIN, 1}; }, WHOLE},
+    {"pixel aspect 0/0", [](TestHost& h) { h.InData().pixel_aspect_ratio = {0, 0}; }, WHOLE},
+    {"pixel aspect extreme", [](TestHost& h) { h.InData().pixel_aspect_ratio = {INT_MAX, UINT32_MAX}; }, WHOLE},
+    {"layer size extreme", [](TestHost& h) { h.InData().width = INT_MIN, h.InData().height = INT_MAX; }, WHOLE},
+    {"centre far outside", [](TestHost& h) { h.SetParamPoint(PARAM_CENTER, INT_MIN, INT_MAX); }, WHOLE},
+    {"no tiles", [](TestHost& h) { h.SetParam(PARAM_TILES, 0); }, WHOLE},
+    {"negative tiles and border", [](TestHost& h) { h.SetParam(PARAM_TILES, -(3 << 16)), h.SetParam(PARAM_BORDER, -(50 << 16)); }, WHOLE},
+    {"no border", [](TestHost& h) { h.SetParam(PARAM_BORDER, 0); }, WHOLE},
+    {"completion outside 0..1", [](TestHost& h) { h.SetParam(PARAM_COMPLETION, INT_MIN); }, WHOLE},
+    {"completion far past 1", [](TestHost& h) { h.SetParam(PARAM_COMPLETION, INT_MAX); }, WHOLE},
+    {"rotation extreme", [](TestHost& h) { h.SetParam(PARAM_ROTATION, INT_MIN); }, WHOLE},
+    {"unknown shape", [](TestHost& h) { h.SetParam(PARAM_SHAPE, INT_MIN); }, WHOLE},
+    {"input origin near the 32-bit limit", [](TestHost&) {}, WHOLE, true},
 };
 
 bool KnownResult(PF_Err err) {
@@ -66,7 +66,7 @@ TEST(HostileHost, EveryValueComesBackAsAResultAndStaysInsideTheBuffers) {
 		for (PixelDepth depth : DEPTHS) {
 			for (bool smart : {false, true}) {
 				SCOPED_TRACE(::testing::Message() << c.name << ", depth " << int(depth) << (smart ? ", smart" : ", classic"));
-				Host host(LoadedModule());
+				TestHost host(LoadedModule());
 				host.SetThreads(2);
 				host.GlobalSetup();
 				host.ParamsSetup();

@@ -72,7 +72,7 @@ TEST(Resources, TenThousandSmartFramesLeaveHandlesSuitesAndMemoryFlat) {
 	constexpr int WARM_UP = 1000;  // frames before the memory baseline: caches and pools settle
 	constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
 
-	Host host(LoadedModule());
+	TestHost host(LoadedModule());
 	host.SetThreads(2);
 	host.SetLayerSize(12, 10);
 	ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);

@@ -5,6 +5,7 @@
 // declares too short overwrites saved registers here as it would in the real host.
 // Usage: windows_callee_saved_tests <Tilvane.aex> [gtest flags]
 #include "hostcore/host.h"
+#include "testing/test_host.h"
 #include "hostcore/module.h"
 #include "support/test_layer.h"
 #include "tilvane/controls.h"
@@ -25,6 +26,7 @@ int tilvane_abi_violator(void);
 namespace {
 
 using namespace tilvane::hostcore;
+using tilvane::host_testing::TestHost;
 using tilvane::test_support::MakeLayer;
 using tilvane::PARAM_COMPLETION;
 
@@ -45,7 +47,7 @@ std::string Clobbered(uint32_t mask) {
 }
 
 // Routes the host's calls into the module through the trampoline.
-void GateCalls(Host& host) {
+void GateCalls(TestHost& host) {
 	host.module_calls.main_entry = [](PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data,
 	                                  PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output,
 	                                  void* extra) {
@@ -70,7 +72,7 @@ TEST(CalleeSaved, TheTrampolineSeesAViolation) {
 
 TEST(CalleeSaved, ArgumentsAndResultPassThrough) {
 	const Module module(g_module_path);
-	Host host(module);
+	TestHost host(module);
 	GateCalls(host);
 	host.ResetOutData();
 	tilvane_clobbered_registers = 0;
@@ -90,40 +92,40 @@ TEST(CalleeSaved, EveryCallIntoTheModulePreservesThem) {
 	struct Case {
 		const char* what;
 		PixelDepth depth;
-		PF_Err (*run)(Host& host, const Image& input, Image& output);
+		PF_Err (*run)(TestHost& host, const Image& input, Image& output);
 	};
 	const Case cases[] = {
-	    {"about", PixelDepth::U8, [](Host& h, const Image&, Image&) { return h.About(); }},
-	    {"global setup", PixelDepth::U8, [](Host& h, const Image&, Image&) { return h.GlobalSetup(); }},
-	    {"params setup", PixelDepth::U8, [](Host& h, const Image&, Image&) { return h.ParamsSetup(); }},
-	    {"unanswered command", PixelDepth::U8, [](Host& h, const Image&, Image&) { return h.Send(PF_Cmd(2)); }},
-	    {"render 8-bit", PixelDepth::U8, [](Host& h, const Image& in, Image& out) { return h.Render(in, out); }},
-	    {"render 16-bit", PixelDepth::U16, [](Host& h, const Image& in, Image& out) { return h.Render(in, out); }},
-	    {"render float", PixelDepth::F32, [](Host& h, const Image& in, Image& out) { return h.Render(in, out); }},
+	    {"about", PixelDepth::U8, [](TestHost& h, const Image&, Image&) { return h.About(); }},
+	    {"global setup", PixelDepth::U8, [](TestHost& h, const Image&, Image&) { return h.GlobalSetup(); }},
+	    {"params setup", PixelDepth::U8, [](TestHost& h, const Image&, Image&) { return h.ParamsSetup(); }},
+	    {"unanswered command", PixelDepth::U8, [](TestHost& h, const Image&, Image&) { return h.Send(PF_Cmd(2)); }},
+	    {"render 8-bit", PixelDepth::U8, [](TestHost& h, const Image& in, Image& out) { return h.Render(in, out); }},
+	    {"render 16-bit", PixelDepth::U16, [](TestHost& h, const Image& in, Image& out) { return h.Render(in, out); }},
+	    {"render float", PixelDepth::F32, [](TestHost& h, const Image& in, Image& out) { return h.Render(in, out); }},
 	    {"pre-render and smart render 8-bit", PixelDepth::U8,
-	     [](Host& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
+	     [](TestHost& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
 	    {"pre-render and smart render 16-bit", PixelDepth::U16,
-	     [](Host& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
+	     [](TestHost& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
 	    {"pre-render and smart render float", PixelDepth::F32,
-	     [](Host& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
+	     [](TestHost& h, const Image& in, Image& out) { return h.SmartFrame(in, out); }},
 	    {"pre-render replaced unused", PixelDepth::U8,
-	     [](Host& h, const Image& in, Image&) {
+	     [](TestHost& h, const Image& in, Image&) {
 		     const PF_Err first = h.SmartPreRender(in);
 		     return first ? first : h.SmartPreRender(in);
 	     }},
 	    {"pre-render, frame abandoned", PixelDepth::U8,
-	     [](Host& h, const Image& in, Image&) {
+	     [](TestHost& h, const Image& in, Image&) {
 		     const PF_Err err = h.SmartPreRender(in);
 		     h.AbandonFrame();
 		     return err;
 	     }},
 	    {"pre-render of a finished transition", PixelDepth::U8,
-	     [](Host& h, const Image& in, Image&) {
+	     [](TestHost& h, const Image& in, Image&) {
 		     h.SetParam(PARAM_COMPLETION, 0x10000);
 		     return h.SmartPreRender(in);
 	     }},
 	    {"render without iterate suites", PixelDepth::U8,
-	     [](Host& h, const Image& in, Image& out) {
+	     [](TestHost& h, const Image& in, Image& out) {
 		     h.faults.refused_suites = {kPFIterate8Suite};
 		     return h.Render(in, out) == PF_Err_BAD_CALLBACK_PARAM ? PF_Err_NONE : PF_Err(-1);
 	     }},
@@ -132,7 +134,7 @@ TEST(CalleeSaved, EveryCallIntoTheModulePreservesThem) {
 		SCOPED_TRACE(c.what);
 		tilvane_clobbered_registers = 0;
 		{
-			Host host(module);
+			TestHost host(module);
 			host.SetThreads(1);
 			GateCalls(host);
 			host.SetLayerSize(40, 24);

@@ -1,0 +1,23 @@
+# Lists the symbols of each binary in BINARIES (;-separated) with NM and fails when one holds a
+# symbol of the testing layer (recording, fault injection, the module-call gate and the test hooks).
+# With EXPECT_PRESENT set, fails instead when a binary holds none: the check of the check.
+set(patterns "host_testing::" "HostLog" "HostFaults" "ModuleCalls" "TestHooks" "ClearLog")
+foreach(binary IN LISTS BINARIES)
+  execute_process(COMMAND ${NM} -C ${binary} RESULT_VARIABLE rc OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR symbols STREQUAL "")
+    message(FATAL_ERROR "${binary}: no symbols to check (${NM}: ${err})")
+  endif()
+  set(found "")
+  foreach(pattern IN LISTS patterns)
+    string(FIND "${symbols}" "${pattern}" at)
+    if(NOT at EQUAL -1)
+      list(APPEND found ${pattern})
+    endif()
+  endforeach()
+  if(EXPECT_PRESENT AND NOT found)
+    message(FATAL_ERROR "${binary}: none of the testing layer's symbols (${patterns}) found")
+  elseif(NOT EXPECT_PRESENT AND found)
+    message(FATAL_ERROR "${binary}: holds the testing layer's symbols: ${found}")
+  endif()
+  message(STATUS "${binary}: ${found}")
+endforeach()
