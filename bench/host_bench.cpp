@@ -4,6 +4,7 @@
 #include "bench/bench_common.h"
 
 #include "hostcore/host.h"
+#include "support/loaded_module.h"
 #include "testing/test_host.h"
 #include "tilvane/controls.h"
 
@@ -20,10 +21,7 @@ using host_testing::TestHost;
 using hostcore::Image;
 using hostcore::PixelDepth;
 
-const hostcore::Module& LoadedModule() {
-	static const hostcore::Module module(TILVANE_MODULE_PATH);
-	return module;
-}
+using test_support::LoadedModule;
 
 PixelDepth DepthOf(PF_PixelFormat format) {
 	return format == PF_PixelFormat_ARGB32 ? PixelDepth::U8

@@ -2,7 +2,7 @@
 // downsampling.
 #include "hostcore/host.h"
 #include "hostcore/image.h"
-#include "test_module.h"
+#include "support/loaded_module.h"
 #include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +134,7 @@ TEST(ImageView, ModuleRendersBetweenCallerFrames) {
 	Image out_view = Image::View(out_frame.data(), W, H, OUT_ROWBYTES, PixelDepth::U8);
 	for (bool smart : {false, true}) {
 		SCOPED_TRACE(smart ? "smart" : "classic");
-		Host host(BuiltModule());
+		Host host(test_support::LoadedModule());
 		host.SetThreads(2);
 		ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
 		host.SetLayerSize(W, H);

@@ -1,7 +1,7 @@
 // The PiPL reader on the built module's bytes, on hand-made lists, and on malformed ones.
 #include "hostcore/pipl.h"
 #include "hostapi/pf_pipl.h"
-#include "test_module.h"
+#include "support/loaded_module.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ Bytes GoodList() {
 }
 
 TEST(Pipl, ReadsTheBuiltModulesList) {
-	const std::vector<PiplProperty> props = ParsePipl(BuiltModule().PiplBytes());
+	const std::vector<PiplProperty> props = ParsePipl(test_support::LoadedModule().PiplBytes());
 	ASSERT_EQ(props.size(), 13u);
 	for (const PiplProperty& p : props) {
 		EXPECT_EQ(p.vendor, PIPL_VENDOR_8BIM) << FourCCText(p.key);

@@ -2,7 +2,7 @@
 // many frames, and Hosts running side by side on different threads.
 #include "hostcore/host.h"
 #include "testing/test_host.h"
-#include "test_module.h"
+#include "support/loaded_module.h"
 #include "tilvane/controls.h"
 
 #include <gtest/gtest.h>
@@ -106,14 +106,14 @@ TEST(Suites, HandlesAreCountedResizedAndDisposedOnce) {
 }
 
 TEST(Registration, RecordsEveryCallAndPassesTheResultBack) {
-	const RegistrationResult ok = BuiltModule().Register();
+	const RegistrationResult ok = test_support::LoadedModule().Register();
 	EXPECT_EQ(ok.returned, PF_Err_NONE);
 	ASSERT_EQ(ok.calls.size(), 1u);
 	EXPECT_EQ(ok.calls[0].plugin_data, ok.plugin_data);
 	EXPECT_EQ(ok.calls[0].name, "Tilvane");
 	EXPECT_EQ(ok.calls[0].entry_point, "MainEntry");
 	EXPECT_TRUE(ok.calls[0].support_url.has_value());
-	EXPECT_EQ(BuiltModule().Register(PF_Err_INTERNAL_STRUCT_DAMAGED).returned, PF_Err_INTERNAL_STRUCT_DAMAGED);
+	EXPECT_EQ(test_support::LoadedModule().Register(PF_Err_INTERNAL_STRUCT_DAMAGED).returned, PF_Err_INTERNAL_STRUCT_DAMAGED);
 }
 
 TEST(Module, LoadErrorsNameThePath) {
@@ -127,7 +127,7 @@ TEST(Module, LoadErrorsNameThePath) {
 
 // A host set up for smart frames of a 64 x 48 layer half way through the transition.
 struct SmartFixture {
-	explicit SmartFixture(A_long completion_raw = 0x8000) : host(BuiltModule()), input(64, 48, PixelDepth::U8),
+	explicit SmartFixture(A_long completion_raw = 0x8000) : host(test_support::LoadedModule()), input(64, 48, PixelDepth::U8),
 	                                                         output(64, 48, PixelDepth::U8) {
 		host.SetLayerSize(64, 48);
 		EXPECT_EQ(host.GlobalSetup(), PF_Err_NONE);

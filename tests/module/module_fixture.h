@@ -4,6 +4,7 @@
 #include "hostcore/host.h"
 #include "testing/test_host.h"
 #include "hostcore/module.h"
+#include "support/loaded_module.h"
 #include "kernels/kernel_context.h"
 #include "tilvane/controls.h"
 
@@ -13,10 +14,7 @@
 
 namespace tilvane::testing {
 
-inline const hostcore::Module& LoadedModule() {
-	static const hostcore::Module module(TILVANE_MODULE_PATH);
-	return module;
-}
+using test_support::LoadedModule;
 
 class ModuleTest : public ::testing::Test {
 protected:

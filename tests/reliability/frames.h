@@ -7,6 +7,7 @@
 #include "hostcore/image.h"
 #include "hostcore/module.h"
 #include "tilvane/controls.h"
+#include "support/loaded_module.h"
 #include "support/test_layer.h"
 
 #include <cstdint>
@@ -19,12 +20,8 @@ namespace tilvane::reliability {
 using host_testing::TestHost;
 using hostcore::Image;
 using hostcore::PixelDepth;
+using test_support::LoadedModule;
 using test_support::MakeLayer;
-
-inline const hostcore::Module& LoadedModule() {
-	static const hostcore::Module module(TILVANE_MODULE_PATH);
-	return module;
-}
 
 // One frame: the layer, the host's scale factors and every control, as raw values.
 struct FrameSettings {
