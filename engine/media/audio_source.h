@@ -1,0 +1,50 @@
+// A clip's sound: one audio stream of a video file, decoded, resampled and remixed by libswresample
+// to the output's rate and layout, and placed on the clip's own timeline, where sample 0 is the
+// moment of its first video frame (start times and edit lists as the demuxer gives them).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tilvane::cli {
+
+// A rate and a channel layout, as FFmpeg's native channel masks (a layout of unknown order is the
+// usual one for its number of channels).
+struct AudioFormat {
+	int rate = 0;      // samples per second
+	int channels = 0;
+	uint64_t mask = 0;  // AV_CH_* bits, one per channel
+	bool operator==(const AudioFormat&) const = default;
+};
+
+// Samples in planar float, one plane per channel of the format they were made for.
+class AudioInput {
+public:
+	virtual ~AudioInput() = default;
+	// The next `count` samples of every channel into planes[0 .. channels-1]; silence where the
+	// sound has ended. A RunError naming the file and the stream when the sound cannot be decoded.
+	virtual void Read(float* const* planes, int count) = 0;
+};
+
+// An audio stream of a file, opened and checked; nothing decoded yet.
+class AudioSource {
+public:
+	virtual ~AudioSource() = default;
+	virtual const std::string& path() const = 0;
+	// The stream's own rate and layout.
+	virtual const AudioFormat& format() const = 0;
+	// "audio stream 1 (aac)": the stream as messages name it, counted among the file's audio streams.
+	virtual std::string name() const = 0;
+	// The stream as samples in `out`, from sample `first` of the clip's timeline at out's rate
+	// (negative: silence before the clip's first frame). Call once.
+	virtual std::unique_ptr<AudioInput> Start(const AudioFormat& out, int64_t first) = 0;
+};
+
+// Audio stream `number` of `path` (counted from 0 among its audio streams; none given: the first),
+// or null when the file has no audio stream (a still, an image sequence, a silent video). A
+// RunError naming the file when it has audio but not that stream, or a stream FFmpeg cannot decode.
+std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number);
+
+}  // namespace tilvane::cli
