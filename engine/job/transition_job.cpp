@@ -206,7 +206,12 @@ void TransitionJob::State::OpenOutputs() {
 	if (!settings.output.empty() && settings.video) {
 		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder;
-		sink = VideoSink(settings.output, video);
+		std::optional<AudioClip> b_sound;
+		if (b) b_sound = AudioClip{b->path(), b->kind() == std::string("video")};
+		const int last = plan.first + plan.count - 1;
+		sink = VideoSink(settings.output, video,
+		                 MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->kind() == std::string("video")},
+		                                b_sound, plan.edit, plan.rate, plan.first, last));
 	} else if (!settings.output.empty()) {
 		sink = ImageSink(settings.output, settings.output_format, settings.compression);
 	}

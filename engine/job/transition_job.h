@@ -3,6 +3,7 @@
 // opened), then run through the frame pipeline.
 #pragma once
 
+#include "engine/job/audio_job.h"
 #include "engine/job/edit.h"
 #include "engine/job/effect_host.h"
 #include "engine/job/frame_route.h"
@@ -39,6 +40,7 @@ struct TransitionSettings {
 	std::optional<VideoContainer> video;  // set when the output is a video
 	std::string codec;                    // empty: the container's own
 	std::optional<double> crf;
+	AudioRequest audio;  // a video's sound
 	ImageCompression compression;
 	std::string contact_sheet;  // empty: none
 	SampleKind sheet_kind = SampleKind::U8;

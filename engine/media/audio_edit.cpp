@@ -1,8 +1,5 @@
 // Working out and mixing the joined edit's sound.
-#include "audio_edit.h"
-
-#include "clip_source.h"
-#include "edit.h"
+#include "engine/media/audio_edit.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -12,13 +9,13 @@ extern "C" {
 #include <cmath>
 #include <numbers>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 int64_t SampleOfFrame(int64_t frame, int rate, const Rational& fps) {
 	return av_rescale_rnd(frame, int64_t(rate) * fps.den, fps.num, AV_ROUND_NEAR_INF);
 }
 
-AudioEditPlan MakeAudioEditPlan(const EditPlan& edit, int rate, const Rational& fps, int first, int last) {
+AudioEditPlan MakeAudioEditPlan(const AudioEditFrames& edit, int rate, const Rational& fps, int first, int last) {
 	AudioEditPlan plan;
 	plan.begin = SampleOfFrame(first, rate, fps);
 	plan.end = SampleOfFrame(int64_t(last) + 1, rate, fps);
@@ -56,7 +53,7 @@ void AudioEdit::Read(float* const* planes, int count) {
 
 // Samples next_ .. next_ + count - 1, all in one stretch, into planes at `at`.
 void AudioEdit::Mix(float* const* planes, int at, int count) {
-	std::vector<float*> into(size_t(channels_));
+	std::vector<float*> into(static_cast<size_t>(channels_));
 	for (int c = 0; c < channels_; ++c) into[size_t(c)] = planes[c] + at;
 	const bool hears_a = next_ < plan_.fade_end, hears_b = next_ >= plan_.fade_begin;
 	if (hears_a && a_) {
@@ -71,7 +68,7 @@ void AudioEdit::Mix(float* const* planes, int at, int count) {
 	}
 	// The crossfade: A's samples are in place; B's are mixed in.
 	b_samples_.assign(size_t(count) * size_t(channels_), 0.0f);
-	std::vector<float*> b_planes(size_t(channels_));
+	std::vector<float*> b_planes(static_cast<size_t>(channels_));
 	for (int c = 0; c < channels_; ++c) b_planes[size_t(c)] = b_samples_.data() + size_t(c) * size_t(count);
 	if (b_) b_->Read(b_planes.data(), count);
 	const int64_t length = plan_.fade_end - plan_.fade_begin;
@@ -84,4 +81,4 @@ void AudioEdit::Mix(float* const* planes, int at, int count) {
 	}
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -3,15 +3,14 @@
 // A pure plan in samples, worked out once from the edit's frames, and the mixer that follows it.
 #pragma once
 
-#include "audio_source.h"
+#include "engine/media/audio_source.h"
+#include "engine/media/clip_source.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-namespace tilvane::cli {
-
-struct EditPlan;
-struct Rational;
+namespace tilvane::engine {
 
 // The first sample of output frame `frame` at `rate` samples per second and `fps` frames per
 // second: frame x rate / fps, to the nearest sample. Every frame's sound starts here, so that the
@@ -27,8 +26,16 @@ struct AudioEditPlan {
 	int64_t length() const { return end - begin; }
 };
 
-// The plan for output frames `first` .. `last` of `edit` at `rate` and `fps`.
-AudioEditPlan MakeAudioEditPlan(const EditPlan& edit, int rate, const Rational& fps, int first, int last);
+// The edit's frames as the sound follows them: `head` frames of A alone, then `transition_frames`
+// frames of the transition, whose first shows A's frame `offset` over B's frame 0.
+struct AudioEditFrames {
+	int head = 0;
+	int transition_frames = 1;
+	int offset = 0;
+};
+
+// The plan for output frames `first` .. `last` of the edit at `rate` and `fps`.
+AudioEditPlan MakeAudioEditPlan(const AudioEditFrames& edit, int rate, const Rational& fps, int first, int last);
 
 // The gains of A (fading out) and B (fading in) at sample `i` of a crossfade of `length` samples:
 // sin(pi/2 x (length-1-i)/length) and sin(pi/2 x i/length), the ffmpeg command's acrossfade with
@@ -40,7 +47,7 @@ double FadeInGain(int64_t i, int64_t length);
 // hears it. A clip without sound (null) is silence.
 class AudioEdit : public AudioInput {
 public:
-	// `a` and `b` start at the plan's first sample they are heard at (see AudioEditInputs).
+	// `a` and `b` start at FirstSampleOfA and FirstSampleOfB of their own timelines.
 	AudioEdit(const AudioEditPlan& plan, int channels, std::unique_ptr<AudioInput> a, std::unique_ptr<AudioInput> b);
 	void Read(float* const* planes, int count) override;
 
@@ -59,4 +66,4 @@ private:
 int64_t FirstSampleOfA(const AudioEditPlan& plan);
 int64_t FirstSampleOfB(const AudioEditPlan& plan);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

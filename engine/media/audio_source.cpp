@@ -1,9 +1,9 @@
 // Reading a clip's audio stream: libavformat and libavcodec for the samples, libswresample for the
 // rate, layout and sample format, an AVAudioFifo between the resampler and the reader.
-#include "audio_source.h"
+#include "engine/media/audio_source.h"
 
-#include "errors.h"
-#include "ffmpeg_util.h"
+#include "engine/errors.h"
+#include "engine/media/ffmpeg_util.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -17,7 +17,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 namespace {
 
 // Frames that start this far from where the previous one ended are placed by their timestamp,
@@ -134,9 +134,8 @@ public:
 	std::string name() const override {
 		return "audio stream " + std::to_string(number_) + " (" + avcodec_get_name(input_->streams[stream_]->codecpar->codec_id) + ")";
 	}
-	std::unique_ptr<AudioInput> Start(const AudioFormat& out, int64_t first) override {
-		return std::make_unique<FileAudioInput>(*this, out, first);
-	}
+	void Start(const AudioFormat& out, int64_t first) override { reading_ = std::make_unique<FileAudioInput>(*this, out, first); }
+	void Read(float* const* planes, int count) override { reading_->Read(planes, count); }
 
 private:
 	friend class FileAudioInput;
@@ -147,15 +146,19 @@ private:
 	double video_start_;  // seconds: the clip's first video frame, sample 0 of its timeline
 	AvCodecPtr decoder_;
 	AudioFormat format_;
+	std::unique_ptr<FileAudioInput> reading_;
 };
 
 FileAudioInput::FileAudioInput(FileAudio& file, const AudioFormat& out, int64_t first) : file_(file), out_(out), want_(first) {
 	const AVCodecContext* d = file_.decoder_.get();
 	AVChannelLayout out_layout = LayoutOf(out_);
+	// The stream's layout as its mask says (of unknown order: the usual one for its channels).
+	AVChannelLayout in_layout = LayoutOf(file_.format_);
 	SwrContext* raw = nullptr;
-	const int err = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLTP, out_.rate, &d->ch_layout, d->sample_fmt,
+	const int err = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLTP, out_.rate, &in_layout, d->sample_fmt,
 	                                    d->sample_rate, 0, nullptr);
 	av_channel_layout_uninit(&out_layout);
+	av_channel_layout_uninit(&in_layout);
 	swr_.reset(raw);
 	if (err < 0 || !swr_) throw std::bad_alloc();
 	if (const int e = swr_init(swr_.get()); e < 0) {
@@ -193,7 +196,7 @@ void FileAudioInput::Read(float* const* planes, int count) {
 				fifo_at_ = want_;
 			}
 			const int n = int(std::min<int64_t>(count - done, fifo_end - want_));
-			std::vector<void*> into(size_t(out_.channels));
+			std::vector<void*> into(static_cast<size_t>(out_.channels));
 			for (int c = 0; c < out_.channels; ++c) into[size_t(c)] = planes[c] + done;
 			av_audio_fifo_read(fifo_.get(), into.data(), n);
 			fifo_at_ += n;
@@ -317,7 +320,7 @@ void FileAudioInput::Convert(const uint8_t** data, int count) {
 void FileAudioInput::Store(const uint8_t** data, int count, int room) {
 	if (room < 0) Fail(room);
 	scratch_.resize(size_t(room) * size_t(out_.channels) + 1);
-	std::vector<uint8_t*> planes(size_t(out_.channels));
+	std::vector<uint8_t*> planes(static_cast<size_t>(out_.channels));
 	for (int c = 0; c < out_.channels; ++c) planes[size_t(c)] = reinterpret_cast<uint8_t*>(scratch_.data() + size_t(c) * size_t(room));
 	const int made = swr_convert(swr_.get(), planes.data(), room, data, count);
 	if (made < 0) Fail(made);
@@ -367,4 +370,4 @@ std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<in
 	return std::make_unique<FileAudio>(std::move(input), path, stream, wanted, video_start);
 }
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

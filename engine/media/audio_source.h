@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tilvane::cli {
+namespace tilvane::engine {
 
 // A rate and a channel layout, as FFmpeg's native channel masks (a layout of unknown order is the
 // usual one for its number of channels).
@@ -28,18 +28,17 @@ public:
 	virtual void Read(float* const* planes, int count) = 0;
 };
 
-// An audio stream of a file, opened and checked; nothing decoded yet.
-class AudioSource {
+// An audio stream of a file, opened and checked; nothing is decoded before Start().
+class AudioSource : public AudioInput {
 public:
-	virtual ~AudioSource() = default;
 	virtual const std::string& path() const = 0;
 	// The stream's own rate and layout.
 	virtual const AudioFormat& format() const = 0;
 	// "audio stream 1 (aac)": the stream as messages name it, counted among the file's audio streams.
 	virtual std::string name() const = 0;
-	// The stream as samples in `out`, from sample `first` of the clip's timeline at out's rate
-	// (negative: silence before the clip's first frame). Call once.
-	virtual std::unique_ptr<AudioInput> Start(const AudioFormat& out, int64_t first) = 0;
+	// Read() gives the stream as samples in `out`, from sample `first` of the clip's timeline at
+	// out's rate (negative: silence before the clip's first frame). Call once, before Read().
+	virtual void Start(const AudioFormat& out, int64_t first) = 0;
 };
 
 // Audio stream `number` of `path` (counted from 0 among its audio streams; none given: the first),
@@ -47,4 +46,4 @@ public:
 // RunError naming the file when it has audio but not that stream, or a stream FFmpeg cannot decode.
 std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number);
 
-}  // namespace tilvane::cli
+}  // namespace tilvane::engine

@@ -80,4 +80,14 @@ std::optional<VideoContainer> VideoContainerOf(const std::string& path) {
 	return std::nullopt;
 }
 
+const char* DefaultAudioCodec(VideoContainer container) {
+	switch (container) {
+		case VideoContainer::MOV: return "pcm_s24le";  // as ProRes deliveries carry it
+		case VideoContainer::MKV: return "flac";
+		case VideoContainer::MP4: return "aac";        // FFmpeg's own encoder
+		case VideoContainer::WEBM: return "libopus";
+	}
+	return "aac";
+}
+
 }  // namespace tilvane::engine

@@ -6,6 +6,7 @@
 // partial behind when it is destroyed without Finish().
 #pragma once
 
+#include "engine/media/audio_encoder.h"
 #include "engine/media/clip_source.h"
 #include "engine/media/color_tags.h"
 #include "engine/media/ffmpeg_util.h"
@@ -95,9 +96,15 @@ VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& 
 // of the picture's size, matrix, range and tags, and its alpha or none).
 bool TakesPicture(const VideoEncoding& encoding, const PictureFormat& format);
 
+// The audio encoder of a container's sound: AAC in .mp4, 24-bit PCM in .mov, FLAC in .mkv, Opus in
+// .webm.
+const char* DefaultAudioCodec(VideoContainer container);
+
 // Opens the encoder and the staged file before any frame is rendered: an encoder this FFmpeg does
 // not have, one that cannot carry the depth or alpha asked for, or a container that cannot hold
-// it, is a RunError naming the file.
-std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings);
+// it, is a RunError naming the file. With `audio`, the file has its sound too: each frame written
+// takes the sound up to the frame's end along (SampleOfFrame), and Finish() the rest of the last.
+std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings,
+                                     std::optional<AudioTrack> audio = std::nullopt);
 
 }  // namespace tilvane::engine

@@ -1,9 +1,11 @@
 // Video files through libavcodec and libavformat: the container's codec (or --codec), frames
 // converted by libswscale from the host's RGBA with the output's matrix and range, written to a
-// staged file that is renamed into place when the trailer is written. There is no audio.
+// staged file that is renamed into place when the trailer is written; the sound, where there is any,
+// written beside the frames.
 #include "engine/media/frame_sink.h"
 
 #include "engine/errors.h"
+#include "engine/media/audio_edit.h"
 #include "engine/media/output_file.h"
 #include "engine/media/scaler_pool.h"
 #include "engine/pixels/composite.h"
@@ -136,7 +138,7 @@ bool IsPlainYuv(AVPixelFormat format) {
 
 class VideoFileSink : public FrameSink {
 public:
-	VideoFileSink(const std::string& path, const VideoSettings& s)
+	VideoFileSink(const std::string& path, const VideoSettings& s, std::optional<AudioTrack> audio)
 	    : path_(path), settings_(s), encoding_(ChooseVideoEncoding(path, s)), staged_(path) {
 		const AVCodec& codec = FindEncoder(path, encoding_.codec);
 		const ContainerChoice& choice = ChoiceOf(s.container);
@@ -149,7 +151,7 @@ public:
 			throw RunError(FileMessage(path, std::string("a ") + choice.extension + " file cannot hold " + codec.name + " video"));
 		}
 		OpenEncoder(codec);
-		OpenFile();
+		OpenFile(std::move(audio));
 	}
 
 	// Conversion to the encoder's pixels, on any thread: each call borrows a scaler of its own.
@@ -198,9 +200,12 @@ public:
 		AVFrame* picture = static_cast<Picture&>(*prepared).frame.get();
 		picture->pts = index - first_index_;
 		Send(picture);
+		// The frame's sound, up to the frame's end.
+		if (audio_) audio_->EncodeTo(SampleOfFrame(index + 1, audio_->rate(), settings_.rate) - SampleOfFrame(first_index_, audio_->rate(), settings_.rate));
 	}
 
 	void Finish() override {
+		if (audio_) audio_->Finish();
 		Send(nullptr);
 		if (const int err = av_write_trailer(output_.get()); err < 0) Fail("write failed", err);
 		if (const int err = avio_closep(&output_->pb); err < 0) Fail("write failed", err);
@@ -238,12 +243,13 @@ private:
 		}
 	}
 
-	void OpenFile() {
+	void OpenFile(std::optional<AudioTrack> audio) {
 		stream_ = avformat_new_stream(output_.get(), nullptr);
 		if (!stream_) throw std::bad_alloc();
 		if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) throw std::bad_alloc();
 		stream_->time_base = encoder_->time_base;
 		stream_->avg_frame_rate = encoder_->framerate;
+		if (audio) audio_ = std::make_unique<AudioEncoder>(path_, output_.get(), std::move(*audio));
 		if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
 			throw RunError(FileMessage(path_, "cannot write: " + AvErrorText(err)));
 		}
@@ -323,6 +329,7 @@ private:
 	AvPacketPtr packet_;
 	mutable ScalerPool scalers_;  // from the host's pixels and from decoded pictures
 	int first_index_ = -1;
+	std::unique_ptr<AudioEncoder> audio_;  // declared after output_: closed before the file
 };
 
 }  // namespace
@@ -361,8 +368,8 @@ bool TakesPicture(const VideoEncoding& v, const PictureFormat& source) {
 	return c.matrix == v.matrix && c.full_range == v.full_range && c.primaries == v.primaries && c.transfer == v.transfer;
 }
 
-std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings) {
-	return std::make_unique<VideoFileSink>(path, settings);
+std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings, std::optional<AudioTrack> audio) {
+	return std::make_unique<VideoFileSink>(path, settings, std::move(audio));
 }
 
 }  // namespace tilvane::engine

@@ -36,6 +36,9 @@ constexpr const char* CLI_CONVENTIONS =
     "at the first frame and B at the last, and the host interpolates every frame in between. With\n"
     "--under, transition frame k is the effect on A's frame offset+k over B's frame k, and\n"
     "Completion runs 0..1 unless given. A run of '#' in --output is the output frame number.\n"
+    "Sound: a video output has A's sound up to the transition, A's fading out as B's fades in over\n"
+    "the transition's frames (equal-power quarter-sine curves), then B's; A's rate and channels (B's\n"
+    "when A has no sound); a clip without sound is silence.\n"
     "Host conventions: fixed values reach the effect as the nearest PF_Fixed (ties away from zero);\n"
     "the centre as raw = nearest PF_Fixed of X*65536/f (f the downsample factor). Downsampling by\n"
     "f point-samples the layer (buffer pixel x,y is layer pixel x*f,y*f) into a buffer of\n"
@@ -102,12 +105,20 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	    ->type_name("RATE");
 	app.add_option("--codec", line.codec, "Video encoder, any FFmpeg encoder name (default by the output's extension)")
 	    ->type_name("NAME");
+	app.add_option("--audio-stream", line.audio_stream,
+	               "Which of each clip's audio streams is its sound, counted from 0 (default 0, the first)")
+	    ->type_name("N");
+	app.add_option("--audio-codec", line.audio_codec,
+	               "Audio encoder, any FFmpeg encoder name (default by the output's extension: .mov 24-bit PCM, .mkv FLAC, "
+	               ".mp4 AAC, .webm Opus)")
+	    ->type_name("NAME");
+	app.add_flag("--no-audio", line.no_audio, "A video output without sound");
 	app.add_option("--crf", line.crf, "The encoder's constant-quality value (crf), where it has one (default 18 for .mp4, 24 for .webm)")
 	    ->type_name("V");
 	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
 	    ->type_name("WxH");
 	app.add_option("--output", line.output,
-	               "Output: .png or .exr (a run of '#' numbers the frames, out/wipe_####.png), or a video without audio: "
+	               "Output: .png or .exr (a run of '#' numbers the frames, out/wipe_####.png), or a video with the clips' sound: "
 	               ".mov (ProRes 4444, alpha), .mkv (FFV1, lossless, alpha), .mp4 (H.264) or .webm (VP9, alpha)")
 	    ->type_name("FILE");
 	app.add_option("--contact-sheet", line.contact_sheet, "Write every frame into one grid over a checkerboard, .png or .exr")
@@ -169,7 +180,7 @@ std::optional<RenderSettings> ParseCommandLine(int argc, char** argv, const Load
 	CommandLine line;
 	CLI::App app("Renders the Tilvane tile-wipe transition: joins two clips (video files, image sequences\n"
 	             "or stills) with it, or renders it on one image or the built-in test card, to images,\n"
-	             "a video (no audio) or a contact sheet. The effect module is loaded and hosted as an\n"
+	             "a video (with the clips' sound) or a contact sheet. The effect module is loaded and hosted as an\n"
 	             "After Effects-compatible host would.",
 	             CLI_NAME);
 	app.set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);

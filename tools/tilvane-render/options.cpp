@@ -34,6 +34,17 @@ std::string JoinChoices(const std::vector<std::string>& choices) {
 	return joined;
 }
 
+// The sound's options: only for a video output, and not with --no-audio.
+void CheckAudio(const CommandLine& line, TransitionSettings& s) {
+	s.audio.enabled = !line.no_audio;
+	s.audio.codec = line.audio_codec;
+	if (!line.audio_stream.empty()) s.audio.stream = int(ParseWhole("--audio-stream", line.audio_stream, 0, 1000));
+	const char* asked = s.audio.stream ? "--audio-stream" : !s.audio.codec.empty() ? "--audio-codec" : nullptr;
+	if (!asked) return;
+	if (!s.audio.enabled) throw UsageError(std::string("--no-audio cannot be used with ") + asked);
+	if (!s.video) throw UsageError(std::string(asked) + " needs a video --output (.mov, .mkv, .mp4 or .webm); PNG and EXR files have no sound");
+}
+
 }  // namespace
 
 std::string FormatNumber(double v) {
@@ -243,6 +254,7 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		}
 	}
 	if (!s.job.video && (!s.job.codec.empty() || s.job.crf)) throw UsageError(std::string(s.job.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
+	CheckAudio(line, s.job);
 	const bool writes_png = (!s.job.output.empty() && EndsWith(s.job.output, ".png")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".png"));
 	const bool writes_exr = (!s.job.output.empty() && EndsWith(s.job.output, ".exr")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".exr"));
 	if (!line.png_compression.empty()) {

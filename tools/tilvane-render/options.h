@@ -20,6 +20,8 @@ struct CommandLine {
 	std::string depth, render, downsample, pixel_aspect, threads, frames;
 	std::string under, offset, range, fps, codec, crf;
 	std::string png_compression, exr_compression;
+	std::string audio_stream, audio_codec;
+	bool no_audio = false;
 	bool transition_only = false;
 	bool reverse = false;
 	bool benchmark = false;

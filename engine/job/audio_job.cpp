@@ -1,0 +1,26 @@
+// Setting up the joined edit's sound.
+#include "engine/job/audio_job.h"
+
+#include "engine/media/audio_edit.h"
+
+namespace tilvane::engine {
+
+std::optional<AudioTrack> MakeAudioTrack(const AudioRequest& request, const std::string& output, VideoContainer container,
+                                         const AudioClip& a, const std::optional<AudioClip>& b, const EditPlan& plan,
+                                         const Rational& fps, int first, int last) {
+	if (!request.enabled) return std::nullopt;
+	std::unique_ptr<AudioSource> a_sound = a.video ? OpenAudio(a.path, request.stream) : nullptr;
+	std::unique_ptr<AudioSource> b_sound = b && b->video ? OpenAudio(b->path, request.stream) : nullptr;
+	if (!a_sound && !b_sound) return std::nullopt;
+	const AudioFormat wanted = a_sound ? a_sound->format() : b_sound->format();
+	AudioTrack track;
+	track.encoding = ChooseAudioEncoding(output, request.codec.empty() ? DefaultAudioCodec(container) : request.codec, wanted);
+	const AudioFormat& out = track.encoding.format;
+	const AudioEditPlan sound = MakeAudioEditPlan({plan.head, plan.transition_frames, plan.offset}, out.rate, fps, first, last);
+	if (a_sound) a_sound->Start(out, FirstSampleOfA(sound));
+	if (b_sound) b_sound->Start(out, FirstSampleOfB(sound));
+	track.source = std::make_unique<AudioEdit>(sound, out.channels, std::move(a_sound), std::move(b_sound));
+	return track;
+}
+
+}  // namespace tilvane::engine

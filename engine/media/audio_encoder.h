@@ -1,0 +1,64 @@
+// The output's sound: an audio encoder beside a video encoder in one file, fed from the edit's
+// sound and writing its packets to the same muxer, interleaved by time.
+#pragma once
+
+#include "engine/media/audio_source.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVStream;
+
+namespace tilvane::engine {
+
+// How the sound is encoded.
+struct AudioEncoding {
+	std::string codec;     // an FFmpeg encoder's name
+	AudioFormat format;    // the rate and layout it encodes
+	int64_t bit_rate = 0;  // 0: the encoder's own choice
+};
+
+// Encoder `codec` for a sound of `wanted`'s rate and layout: that rate and layout where the encoder
+// takes them, else the nearest it does (the next higher rate, a layout of as many channels, or
+// stereo). AAC at 192 kbit/s and Opus at 128 kbit/s for stereo, in proportion to the channels.
+// A RunError naming `path` when this FFmpeg has no such audio encoder.
+AudioEncoding ChooseAudioEncoding(const std::string& path, const std::string& codec, const AudioFormat& wanted);
+
+// The sound of a video output: how it is encoded and where its samples come from (the first
+// sample of the output's first frame on).
+struct AudioTrack {
+	AudioEncoding encoding;
+	std::unique_ptr<AudioInput> source;
+};
+
+class AudioEncoder {
+public:
+	// Opens the encoder and adds its stream to `output`, whose header is not written yet. A
+	// RunError naming `path` when the container cannot hold the codec or the encoder cannot open.
+	AudioEncoder(const std::string& path, AVFormatContext* output, AudioTrack track);
+	~AudioEncoder();
+	AudioEncoder(const AudioEncoder&) = delete;
+	AudioEncoder& operator=(const AudioEncoder&) = delete;
+
+	// Encodes the source's samples up to `total` samples from the start, writing what comes out.
+	void EncodeTo(int64_t total);
+	// Encodes what is left of the last frame and the encoder's delayed packets.
+	void Finish();
+	int rate() const { return track_.encoding.format.rate; }
+
+private:
+	void SendFrame(int count);
+	void Send(bool last);
+	[[noreturn]] void Fail(const char* what, int err) const;
+
+	struct State;
+	std::string path_;
+	AVFormatContext* output_;
+	AudioTrack track_;
+	std::unique_ptr<State> state_;
+};
+
+}  // namespace tilvane::engine
