@@ -1,0 +1,432 @@
+// The joined edit's sound through tilvane-render, on clips the ffmpeg command makes (A with a
+// 440 Hz tone, B with 880 Hz, mono and stereo, 44.1 and 48 kHz, some without sound) and outputs
+// read back by the ffmpeg command: against its own acrossfade=c1=qsin:c2=qsin, the tones alone and
+// together with the curves' gains, seams to the sample, start times and edit lists, lengths, each
+// container's codec, ranges, and the errors.
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tilvane::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Ffmpeg(std::vector<std::string> args) {
+	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+	const CommandResult r = RunProgram(args);
+	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
+}
+
+// ffprobe's values of the first audio stream's entries, such as "codec_name", one per line.
+std::string ProbeAudio(const std::string& file, const std::string& entries) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + entries, "-of",
+	                                    "default=nw=1:nk=1", file});
+	std::string v = r.out;
+	while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+	return v;
+}
+
+// Sound as the ffmpeg command decodes it: samples as doubles, one vector per channel.
+struct Sound {
+	int rate = 0;
+	std::vector<std::vector<double>> ch;
+	int64_t length() const { return ch.empty() ? 0 : int64_t(ch[0].size()); }
+};
+
+// The ffmpeg command's sound for `inputs_and_filters` (everything before the output), at `rate` Hz
+// with `channels` channels as they come.
+Sound FfmpegSound(std::vector<std::string> args, int rate, int channels, const fs::path& raw) {
+	args.insert(args.end(), {"-f", "f64le", raw.string()});
+	Ffmpeg(args);
+	const std::string bytes = ReadBytes(raw);
+	Sound s;
+	s.rate = rate;
+	s.ch.assign(size_t(channels), {});
+	const size_t frames = bytes.size() / 8 / size_t(channels);
+	for (size_t i = 0; i < frames; ++i) {
+		for (int c = 0; c < channels; ++c) {
+			double v;
+			std::memcpy(&v, bytes.data() + (i * size_t(channels) + size_t(c)) * 8, 8);
+			s.ch[size_t(c)].push_back(v);
+		}
+	}
+	return s;
+}
+
+// A file's first audio stream, decoded.
+Sound ReadSound(const std::string& file) {
+	const std::string info = ProbeAudio(file, "sample_rate,channels");
+	const int rate = std::atoi(info.c_str());
+	const int channels = std::atoi(info.c_str() + info.find('\n') + 1);
+	if (rate <= 0 || channels <= 0) throw std::runtime_error(file + " has no sound");
+	return FfmpegSound({"-i", file, "-map", "0:a:0"}, rate, channels, file + ".raw");
+}
+
+// The amplitude of `hz` in `x` around sample `centre`, over 20 ms under a Hann window (which keeps
+// a tone an octave away out of it).
+double Amplitude(const std::vector<double>& x, int64_t centre, double hz, int rate) {
+	const int64_t half = rate / 100;
+	std::complex<double> sum = 0;
+	double weights = 0;
+	for (int64_t n = centre - half; n < centre + half; ++n) {
+		const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(n - centre + half) / double(2 * half));
+		const double v = n >= 0 && n < int64_t(x.size()) ? x[size_t(n)] : 0.0;
+		sum += w * v * std::polar(1.0, -2 * M_PI * hz * double(n) / rate);
+		weights += w;
+	}
+	return 2 * std::abs(sum) / weights;
+}
+
+double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
+
+constexpr int FPS = 24;
+
+class CliAudio : public ::testing::Test {
+protected:
+	void SetUp() override {
+		dir_ = MakeScratchFolder(ScratchName());
+		fs::create_directories(dir_ / "out");
+	}
+	struct ClipSpec {
+		std::string name;       // with the container's extension
+		double seconds = 2;     // of video, 24 frames a second, 64x36
+		int hz = 0;             // the tone; 0: no sound
+		int rate = 48000;
+		int channels = 1;
+		std::string audio_codec = "pcm_s16le";
+		std::string video_codec = "ffv1";
+		double audio_delay = 0;  // seconds the sound starts after the first frame
+	};
+	std::string Clip(const ClipSpec& c) {
+		const std::string path = (dir_ / c.name).string();
+		const std::string seconds = std::to_string(c.seconds);
+		std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=" + seconds};
+		if (c.hz) {
+			if (c.audio_delay > 0) args.insert(args.end(), {"-itsoffset", std::to_string(c.audio_delay)});
+			args.insert(args.end(), {"-f", "lavfi", "-i",
+			                         "sine=f=" + std::to_string(c.hz) + ":r=" + std::to_string(c.rate) + ":d=" + seconds,
+			                         "-ac", std::to_string(c.channels), "-c:a", c.audio_codec});
+		}
+		args.insert(args.end(), {"-c:v", c.video_codec, "-t", seconds, path});
+		Ffmpeg(args);
+		return path;
+	}
+	std::string Out(const std::string& name) const { return (dir_ / "out" / name).string(); }
+	void Render(std::vector<std::string> args) {
+		const CommandResult r = RunRender(args);
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+	}
+	fs::path dir_;
+};
+
+TEST_F(CliAudio, AsTheFfmpegCommandsCrossfade) {
+	// The edit's sound is the ffmpeg command's acrossfade of A up to the transition's end with B, B
+	// resampled and remixed to A's rate and channels first. A is 2 s at 24 frames a second, the
+	// transition 12 frames (0.5 s) at A's end.
+	struct Case {
+		const char* name;
+		ClipSpec a, b;
+		std::string b_to_a;  // the ffmpeg command's filters that bring B to A's format, in floats as here
+		int64_t onset;       // where B's sound starts late, in the output: -1, none
+	};
+	const Case cases[] = {
+	    {"AAC in .mp4 (edit lists): mono 48 kHz, then stereo 44.1 kHz",
+	     {"a.mp4", 2, 440, 48000, 1, "aac", "libx264"},
+	     {"b.mp4", 2, 880, 44100, 2, "aac", "libx264"},
+	     "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono", -1},
+	    {"PCM in .mkv: stereo 44.1 kHz, then mono 48 kHz starting 0.25 s after its first frame",
+	     {"a.mkv", 2, 440, 44100, 2},
+	     {"b.mkv", 2, 880, 48000, 1, "pcm_s16le", "ffv1", 0.25},
+	     "aformat=sample_fmts=fltp,adelay=delays=12000S:all=1,aresample=44100,aformat=sample_fmts=fltp:channel_layouts=stereo",
+	     66150 + 11025},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string a = Clip(c.a), b = Clip(c.b);
+		Render({"--input", a, "--under", b, "--frames", "12", "--output", Out("j.mov")});
+		const Sound out = ReadSound(Out("j.mov"));
+		EXPECT_EQ(out.rate, c.a.rate);
+		ASSERT_EQ(int(out.ch.size()), c.a.channels);
+		// 36 + 12 + 36 frames: 3.5 s.
+		EXPECT_EQ(out.length(), c.a.rate * 7 / 2);
+		const int64_t fade = c.a.rate / 2;
+		const Sound want = FfmpegSound({"-i", a, "-i", b, "-filter_complex",
+		                                "[0:a]aformat=sample_fmts=fltp,atrim=end_sample=" + std::to_string(2 * c.a.rate) + "[a];[1:a]" + c.b_to_a +
+		                                    "[b];[a][b]acrossfade=ns=" + std::to_string(fade) + ":c1=qsin:c2=qsin"},
+		                               c.a.rate, c.a.channels, dir_ / "want.raw");
+		ASSERT_GE(want.length(), out.length());
+		for (size_t ch = 0; ch < out.ch.size(); ++ch) {
+			double worst = 0;
+			int64_t at = 0;
+			for (int64_t n = 0; n < out.length(); ++n) {
+				// The ffmpeg command resamples B's late start with the silence before it; the
+				// resampler's filter rings differently for a few samples around a sudden start
+				// (a sample too early or late would differ by 0.015 at this tone and level).
+				const double d = std::abs(out.ch[ch][size_t(n)] - want.ch[ch][size_t(n)]) * (std::abs(n - c.onset) < 64 ? 0.001 : 1);
+				if (d > worst) worst = d, at = n;
+			}
+			// The output's 24-bit PCM.
+			EXPECT_LT(worst, 2.0 / (1 << 23)) << "channel " << ch << ", sample " << at;
+		}
+	}
+}
+
+TEST_F(CliAudio, TonesCurvesAndSeams) {
+	// A: 440 Hz, B: 880 Hz, both lossless at the output's rate and channels, so that every sample of
+	// the output can be told from the clips' own: A's before the transition, B's after it.
+	for (const int rate : {48000, 44100}) {
+		for (const int channels : {1, 2}) {
+			SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+			const std::string tag = std::to_string(rate) + "_" + std::to_string(channels);
+			const std::string a = Clip({"a" + tag + ".mkv", 2, 440, rate, channels});
+			const std::string b = Clip({"b" + tag + ".mkv", 2, 880, rate, channels});
+			Render({"--input", a, "--under", b, "--frames", "12", "--output", Out("j" + tag + ".mov")});
+			const Sound out = ReadSound(Out("j" + tag + ".mov")), sa = ReadSound(a), sb = ReadSound(b);
+			ASSERT_EQ(out.rate, rate);
+			ASSERT_EQ(int(out.ch.size()), channels);
+			ASSERT_EQ(out.length(), int64_t(rate) * 7 / 2);
+			const int64_t begin = int64_t(rate) * 3 / 2, end = int64_t(rate) * 2;  // frames 36 and 48
+			for (int c = 0; c < channels; ++c) {
+				const auto& o = out.ch[size_t(c)];
+				int64_t wrong = -1;
+				for (int64_t n = 0; n < begin && wrong < 0; ++n) {
+					if (std::abs(o[size_t(n)] - sa.ch[size_t(c)][size_t(n)]) > 1e-6) wrong = n;
+				}
+				EXPECT_EQ(wrong, -1) << "A's sample differs at " << wrong;
+				for (int64_t n = end; n < out.length() && wrong < 0; ++n) {
+					if (std::abs(o[size_t(n)] - sb.ch[size_t(c)][size_t(n - begin)]) > 1e-6) wrong = n;
+				}
+				EXPECT_EQ(wrong, -1) << "B's sample differs at " << wrong;
+
+				// The tones' levels, from the clips themselves.
+				const double a_level = Amplitude(sa.ch[size_t(c)], rate / 2, 440, rate);
+				const double b_level = Amplitude(sb.ch[size_t(c)], rate / 2, 880, rate);
+				EXPECT_LT(Db(Amplitude(o, begin / 2, 880, rate) / b_level), -40) << "B's tone before the transition";
+				EXPECT_LT(Db(Amplitude(o, (end + out.length()) / 2, 440, rate) / a_level), -40) << "A's tone after it";
+				// At the transition's start, middle and end: A at 0, -3 and -inf dB, B the other way
+				// round (20 ms around the point: about -30 dB where a curve starts from silence).
+				struct Point {
+					const char* name;
+					int64_t at;
+					double a_db, b_db;
+				};
+				const Point points[] = {{"start", begin, 0, -36}, {"middle", (begin + end) / 2, Db(std::sqrt(0.5)), Db(std::sqrt(0.5))},
+				                        {"end", end, -36, 0}};
+				for (const Point& p : points) {
+					const double a_db = Db(Amplitude(o, p.at, 440, rate) / a_level), b_db = Db(Amplitude(o, p.at, 880, rate) / b_level);
+					if (p.a_db > -20) {
+						EXPECT_NEAR(a_db, p.a_db, 0.5) << "A at the " << p.name;
+					} else {
+						EXPECT_LT(a_db, -20) << "A at the " << p.name;
+					}
+					if (p.b_db > -20) {
+						EXPECT_NEAR(b_db, p.b_db, 0.5) << "B at the " << p.name;
+					} else {
+						EXPECT_LT(b_db, -20) << "B at the " << p.name;
+					}
+				}
+			}
+		}
+	}
+}
+
+TEST_F(CliAudio, EachContainersCodecAndLength) {
+	const std::string a = Clip({"a.mov", 2, 440, 44100, 2, "aac", "libx264"});
+	const std::string b = Clip({"b.mkv", 2, 880, 48000, 1});
+	struct Case {
+		std::string output;
+		std::vector<std::string> args;
+		const char* codec;  // "": no sound
+		int rate;
+	};
+	const Case cases[] = {
+	    {"j.mp4", {}, "aac", 44100},
+	    {"j.mov", {}, "pcm_s24le", 44100},
+	    {"j.mkv", {}, "flac", 44100},
+	    {"j.webm", {}, "opus", 48000},  // Opus runs at 48 kHz
+	    {"c.mov", {"--audio-codec", "pcm_s16le"}, "pcm_s16le", 44100},
+	    {"c.mkv", {"--audio-codec", "libopus"}, "opus", 48000},
+	    {"n.mp4", {"--no-audio"}, "", 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.output);
+		std::vector<std::string> args = {"--input", a, "--under", b, "--frames", "12", "--output", Out(c.output)};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		Render(args);
+		if (!*c.codec) {
+			EXPECT_EQ(ProbeAudio(Out(c.output), "codec_name"), "");
+			continue;
+		}
+		EXPECT_EQ(ProbeAudio(Out(c.output), "codec_name,sample_rate,channels"), std::string(c.codec) + "\n" + std::to_string(c.rate) + "\n2");
+		// As long as the video's 84 frames, to the sample. (FFmpeg's reader does not trim the last
+		// AAC frame of an .mp4; the container's duration is the length.)
+		const int64_t length = int64_t(c.rate) * 7 / 2;
+		if (c.output == "j.mp4") {
+			EXPECT_EQ(ProbeAudio(Out(c.output), "duration_ts"), std::to_string(length));
+		} else {
+			EXPECT_EQ(ReadSound(Out(c.output)).length(), length);
+		}
+	}
+	if (::testing::Test::HasFailure()) return;
+	// The lossy codecs keep the tones: B's alone at the end, at its level within 1 dB.
+	const Sound sb = ReadSound(b);
+	const double b_level = Amplitude(sb.ch[0], 24000, 880, 48000);
+	for (const char* lossy : {"j.mp4", "j.webm"}) {
+		const Sound out = ReadSound(Out(lossy));
+		const int64_t at = out.rate * 3;
+		EXPECT_NEAR(Db(Amplitude(out.ch[0], at, 880, out.rate) / b_level), Db(std::sqrt(0.5)), 1.0) << lossy << ": B, mono to stereo";
+		EXPECT_LT(Db(Amplitude(out.ch[0], at, 440, out.rate) / b_level), -30) << lossy;
+	}
+}
+
+TEST_F(CliAudio, ClipsWithoutSound) {
+	const std::string loud = Clip({"loud.mkv", 2, 880, 44100, 2});
+	const std::string silent = Clip({"silent.mkv", 2});
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=24", "-frames:v", "1", (dir_ / "still.png").string()});
+	const std::string still = (dir_ / "still.png").string();
+	const Sound sl = ReadSound(loud);
+	struct Case {
+		const char* name;
+		std::vector<std::string> args;
+		int64_t fade_begin;  // at 44.1 kHz; -1: no sound at all
+		int64_t length;
+	};
+	const Case cases[] = {
+	    {"a silent A: B's format, silence before the transition", {"--input", silent, "--under", loud}, 66150, 154350},
+	    {"a still A: B's sound from the first frame", {"--input", still, "--under", loud}, 0, 88200},
+	    {"a silent B: A's sound fades out", {"--input", loud, "--under", silent}, 66150, 154350},
+	    {"no B: the effect's frames, A's sound fading out", {"--input", loud}, 0, 22050},
+	    {"no clip has sound", {"--input", silent, "--under", still}, -1, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), {"--frames", "12", "--output", Out("o.mov")});
+		Render(args);
+		if (c.fade_begin < 0) {
+			EXPECT_EQ(ProbeAudio(Out("o.mov"), "codec_name"), "");
+			continue;
+		}
+		const Sound out = ReadSound(Out("o.mov"));
+		ASSERT_EQ(out.rate, 44100);
+		ASSERT_EQ(out.ch.size(), 2u);
+		ASSERT_EQ(out.length(), c.length);
+		const bool loud_a = c.args[1] == loud;
+		const int64_t fade = 22050;
+		for (int64_t n = 0; n < out.length(); ++n) {
+			double want;
+			const int64_t k = n - c.fade_begin;
+			if (loud_a) {
+				// A's sound from its frame `offset` (36, or 12 frames before its end alone).
+				const int64_t from = c.fade_begin > 0 ? 0 : 66150;
+				want = n < c.fade_begin ? sl.ch[0][size_t(n)] : k < fade ? sl.ch[0][size_t(n + from)] * std::sin(M_PI / 2 * double(fade - 1 - k) / fade) : 0;
+			} else {
+				want = n < c.fade_begin ? 0 : k < fade ? sl.ch[0][size_t(k)] * std::sin(M_PI / 2 * double(k) / fade) : sl.ch[0][size_t(k)];
+			}
+			if (std::abs(out.ch[0][size_t(n)] - want) > 2e-6) {
+				ADD_FAILURE() << "sample " << n << ": " << out.ch[0][size_t(n)] << ", not " << want;
+				break;
+			}
+		}
+	}
+}
+
+TEST_F(CliAudio, TransitionOnlyAndRangesAreStretchesOfTheWhole) {
+	const std::string a = Clip({"a.mkv", 2, 440, 48000, 1});
+	const std::string b = Clip({"b.mkv", 2, 880, 44100, 2});
+	const std::vector<std::string> edit = {"--input", a, "--under", b, "--frames", "12"};
+	auto with = [&](std::vector<std::string> more) {
+		more.insert(more.begin(), edit.begin(), edit.end());
+		return more;
+	};
+	Render(with({"--output", Out("whole.mov")}));
+	const Sound whole = ReadSound(Out("whole.mov"));
+	struct Case {
+		std::vector<std::string> args;
+		int64_t from, to;  // the whole edit's samples
+	};
+	const Case cases[] = {
+	    {{"--transition-only"}, 72000, 96000},
+	    {{"--range", "0-40"}, 0, 82000},
+	    {{"--range", "41-83"}, 82000, 168000},
+	    {{"--range", "40-40"}, 80000, 82000},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args.back());
+		std::vector<std::string> args = with(c.args);
+		args.insert(args.end(), {"--output", Out("part.mov")});
+		Render(args);
+		const Sound part = ReadSound(Out("part.mov"));
+		ASSERT_EQ(part.length(), c.to - c.from);
+		const std::vector<double> stretch(whole.ch[0].begin() + c.from, whole.ch[0].begin() + c.to);
+		EXPECT_TRUE(part.ch[0] == stretch) << "not the whole edit's samples " << c.from << " to " << c.to;
+	}
+}
+
+TEST_F(CliAudio, Errors) {
+	const std::string a = Clip({"a.mov", 1, 440, 48000, 1, "aac"});
+	const std::string b = Clip({"b.mkv", 1, 880, 48000, 1});
+	// A damaged audio stream: some of A's AAC packets overwritten where the file keeps them.
+	const CommandResult packets = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size",
+	                                          "-of", "csv=p=0", a});
+	std::string damaged = ReadBytes(a);
+	int n = 0;
+	for (size_t at = 0; at < packets.out.size(); ++n) {
+		const long size = std::atol(packets.out.c_str() + at), pos = std::atol(packets.out.c_str() + packets.out.find(',', at) + 1);
+		if (n >= 20 && n < 30) {
+			for (long i = 0; i < size; ++i) damaged[size_t(pos + i)] = char((i * 151 + n * 89) & 0xff);
+		}
+		at = packets.out.find('\n', at);
+		at = at == std::string::npos ? packets.out.size() : at + 1;
+	}
+	ASSERT_GT(n, 30);
+	WriteBytes(dir_ / "damaged.mov", damaged);
+	const std::string bad = (dir_ / "damaged.mov").string();
+
+	struct Case {
+		std::vector<std::string> args;
+		const char* output;
+		int exit_code;
+		const char* message;
+	};
+	const Case cases[] = {
+	    {{"--audio-codec", "aac"}, "x.png", 2, "--audio-codec needs a video --output"},
+	    {{"--audio-stream", "0"}, "x_#.exr", 2, "--audio-stream needs a video --output"},
+	    {{"--no-audio", "--audio-codec", "aac"}, "x.mov", 2, "--no-audio cannot be used with --audio-codec"},
+	    {{"--audio-stream", "x"}, "x.mov", 2, "--audio-stream: 'x' is not a whole number"},
+	    {{"--audio-stream", "1"}, "x.mov", 1, "a.mov': --audio-stream 1: the file has 1 audio stream (0 to 0)"},
+	    {{"--audio-codec", "nosuch"}, "x.mov", 1, "x.mov': this FFmpeg has no encoder 'nosuch'"},
+	    {{"--audio-codec", "ffv1"}, "x.mov", 1, "x.mov': encoder 'ffv1' is not an audio encoder"},
+	    {{"--audio-codec", "pcm_s24le"}, "x.mp4", 1, "x.mp4': a .mp4 file cannot hold pcm_s24le sound"},
+	    {{"--audio-codec", "aac"}, "x.webm", 1, "x.webm': a .webm file cannot hold aac sound"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.message);
+		std::vector<std::string> args = {"--input", a, "--under", b, "--frames", "4", "--output", Out(c.output)};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		const CommandResult r = RunRender(args);
+		EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+		EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		EXPECT_TRUE(ListFolder(dir_ / "out").empty());
+	}
+	// Found part-way, after frames and sound have been written: an error naming the file and the
+	// stream, and nothing left.
+	for (const char* output : {"d.mov", "d.mp4"}) {
+		const CommandResult r = RunRender({"--input", bad, "--under", b, "--frames", "4", "--output", Out(output)});
+		EXPECT_EQ(r.exit_code, 1) << r.err;
+		EXPECT_NE(r.err.find("damaged.mov': audio stream 0 (aac) cannot be decoded"), std::string::npos) << r.err;
+		EXPECT_TRUE(ListFolder(dir_ / "out").empty());
+	}
+}
+
+}  // namespace
+}  // namespace tilvane::clitest
