@@ -105,18 +105,23 @@ protected:
 		std::string audio_codec = "pcm_s16le";
 		std::string video_codec = "ffv1";
 		double audio_delay = 0;  // seconds the sound starts after the first frame
+		double video_delay = 0;  // seconds the first frame comes after the sound's start
+		double sound_seconds = 0;  // of sound; 0: as long as the video
 	};
 	std::string Clip(const ClipSpec& c) {
 		const std::string path = (dir_ / c.name).string();
 		const std::string seconds = std::to_string(c.seconds);
-		std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=" + seconds};
+		std::vector<std::string> args;
+		if (c.video_delay > 0) args = {"-itsoffset", std::to_string(c.video_delay)};
+		args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=" + seconds});
 		if (c.hz) {
 			if (c.audio_delay > 0) args.insert(args.end(), {"-itsoffset", std::to_string(c.audio_delay)});
 			args.insert(args.end(), {"-f", "lavfi", "-i",
-			                         "sine=f=" + std::to_string(c.hz) + ":r=" + std::to_string(c.rate) + ":d=" + seconds,
+			                         "sine=f=" + std::to_string(c.hz) + ":r=" + std::to_string(c.rate) +
+			                             ":d=" + std::to_string(c.sound_seconds > 0 ? c.sound_seconds : c.seconds),
 			                         "-ac", std::to_string(c.channels), "-c:a", c.audio_codec});
 		}
-		args.insert(args.end(), {"-c:v", c.video_codec, "-t", seconds, path});
+		args.insert(args.end(), {"-c:v", c.video_codec, path});
 		Ffmpeg(args);
 		return path;
 	}
@@ -135,6 +140,7 @@ TEST_F(CliAudio, AsTheFfmpegCommandsCrossfade) {
 	struct Case {
 		const char* name;
 		ClipSpec a, b;
+		std::string a_from;  // the ffmpeg command's filters that start A's sound at its first frame
 		std::string b_to_a;  // the ffmpeg command's filters that bring B to A's format, in floats as here
 		int64_t onset;       // where B's sound starts late, in the output: -1, none
 	};
@@ -142,12 +148,19 @@ TEST_F(CliAudio, AsTheFfmpegCommandsCrossfade) {
 	    {"AAC in .mp4 (edit lists): mono 48 kHz, then stereo 44.1 kHz",
 	     {"a.mp4", 2, 440, 48000, 1, "aac", "libx264"},
 	     {"b.mp4", 2, 880, 44100, 2, "aac", "libx264"},
+	     "",
 	     "aresample=48000,aformat=sample_fmts=fltp:channel_layouts=mono", -1},
 	    {"PCM in .mkv: stereo 44.1 kHz, then mono 48 kHz starting 0.25 s after its first frame",
 	     {"a.mkv", 2, 440, 44100, 2},
 	     {"b.mkv", 2, 880, 48000, 1, "pcm_s16le", "ffv1", 0.25},
+	     "",
 	     "aformat=sample_fmts=fltp,adelay=delays=12000S:all=1,aresample=44100,aformat=sample_fmts=fltp:channel_layouts=stereo",
 	     66150 + 11025},
+	    {"PCM in .mkv: A's first frame 0.25 s after its sound starts",
+	     {"a.mkv", 2, 440, 48000, 1, "pcm_s16le", "ffv1", 0, 0.25, 2.25},
+	     {"b.mkv", 2, 880, 48000, 1},
+	     "atrim=start_sample=12000,asetpts=PTS-STARTPTS,",
+	     "aformat=sample_fmts=fltp", -1},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -160,7 +173,7 @@ TEST_F(CliAudio, AsTheFfmpegCommandsCrossfade) {
 		EXPECT_EQ(out.length(), c.a.rate * 7 / 2);
 		const int64_t fade = c.a.rate / 2;
 		const Sound want = FfmpegSound({"-i", a, "-i", b, "-filter_complex",
-		                                "[0:a]aformat=sample_fmts=fltp,atrim=end_sample=" + std::to_string(2 * c.a.rate) + "[a];[1:a]" + c.b_to_a +
+		                                "[0:a]" + c.a_from + "aformat=sample_fmts=fltp,atrim=end_sample=" + std::to_string(2 * c.a.rate) + "[a];[1:a]" + c.b_to_a +
 		                                    "[b];[a][b]acrossfade=ns=" + std::to_string(fade) + ":c1=qsin:c2=qsin"},
 		                               c.a.rate, c.a.channels, dir_ / "want.raw");
 		ASSERT_GE(want.length(), out.length());
