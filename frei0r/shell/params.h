@@ -1,0 +1,82 @@
+// The plug-ins' parameters as the frei0r hosts see them (fractions from 0 to 1, a shape name and
+// two switches), and their mapping onto the effect's controls as a host sets them.
+#pragma once
+
+#include "frei0r/api/frei0r_api.h"
+
+#include <cstdint>
+
+namespace tilvane::frei0r {
+
+enum F0rParam : int {
+	F0R_COMPLETION = 0,
+	F0R_CENTER_X,
+	F0R_CENTER_Y,
+	F0R_ROTATION,
+	F0R_BORDER,
+	F0R_TILES,
+	F0R_SHAPE,
+	F0R_REVERSE,
+	F0R_SWAP,  // the mixer only
+	F0R_PARAM_COUNT
+};
+constexpr int F0R_FILTER_PARAM_COUNT = F0R_SWAP;
+
+struct F0rParamSpec {
+	F0rParam index;
+	const char* name;
+	int type;  // F0R_PARAM_*
+	const char* explanation;
+	double dephault;  // doubles and bools; the shape's default is F0R_SHAPE_DEFAULT
+};
+
+// 45/170 is Border 75 exactly: 30 + 170 * (45.0 / 170.0) rounds to 75.0, where a decimal such as
+// 0.264706 would give 75.00002.
+inline constexpr F0rParamSpec F0R_PARAMS[F0R_PARAM_COUNT] = {
+    {F0R_COMPLETION, "completion", F0R_PARAM_DOUBLE, "Completion, 0 to 1", 0.0},
+    {F0R_CENTER_X, "center_x", F0R_PARAM_DOUBLE, "Center x as a fraction of the frame's width", 0.5},
+    {F0R_CENTER_Y, "center_y", F0R_PARAM_DOUBLE, "Center y as a fraction of the frame's height", 0.5},
+    {F0R_ROTATION, "rotation", F0R_PARAM_DOUBLE, "Rotation = 360 x value degrees (0.125 is 45)", 0.125},
+    {F0R_BORDER, "border", F0R_PARAM_DOUBLE, "Border = 30 + 170 x value (45/170 is 75)", 45.0 / 170.0},
+    {F0R_TILES, "tiles", F0R_PARAM_DOUBLE, "Tiles = 1 + 24 x value (0.375 is 10)", 0.375},
+    {F0R_SHAPE, "shape", F0R_PARAM_STRING, "doors, radial or rectangular", 0.0},
+    {F0R_REVERSE, "reverse", F0R_PARAM_BOOL, "Reverse Transition", 0.0},
+    {F0R_SWAP, "swap", F0R_PARAM_BOOL, "Input 2 is the outgoing clip and input 1 the incoming one", 0.0},
+};
+
+// The shape names, in the order of the effect's "Shape" popup (value = position + 1).
+inline constexpr const char* F0R_SHAPE_NAMES[] = {"doors", "radial", "rectangular"};
+constexpr int F0R_SHAPE_DEFAULT = 2;  // radial
+
+// An instance's parameter values as the host last set them, each within its range.
+struct F0rValues {
+	double fraction[F0R_SHAPE] = {};  // completion .. tiles, each 0..1
+	int shape = F0R_SHAPE_DEFAULT;    // popup value, 1..3
+	bool reverse = false;
+	bool swap = false;
+};
+
+F0rValues DefaultValues();
+
+// A host's double or bool clamped to 0..1 (bools: 0 or 1, true from 0.5), NaN giving the default.
+double ClampFraction(double value, double dephault);
+bool ToBool(double value, bool dephault);
+// The popup value of a shape name, case-insensitive; 0 for a null or unknown name.
+int ShapeFromName(const char* name);
+
+// Applies a host's f0r_set_param_value; `param` as the host passed it (null is ignored). Indices
+// outside 0..count-1 are ignored.
+void SetParam(F0rValues& values, int count, const void* param, int index);
+// Answers f0r_get_param_value: doubles and bools as double, the shape as a pointer to its name.
+void GetParam(const F0rValues& values, int count, void* param, int index);
+
+// The effect's controls as raw host values for a frame of width x height pixels: PF_Fixed for the
+// sliders, the angle and the centre (in the frame's pixels), the popup value and the check box.
+struct ControlValues {
+	int32_t completion, center_x, center_y, rotation, border, tiles;
+	int32_t shape;
+	int32_t reverse;
+};
+ControlValues ToControls(const F0rValues& values, unsigned width, unsigned height);
+
+}  // namespace tilvane::frei0r

@@ -1,0 +1,23 @@
+// Rows of the frei0r hosts' RGBA8888 pixels (bytes red, green, blue, alpha; straight alpha) to and
+// from the effect's 8-bit pixels (alpha, red, green, blue).
+#pragma once
+
+#include "hostapi/pf_effect.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tilvane::frei0r {
+
+void RgbaToArgb(const uint8_t* rgba, PF_Pixel* out, size_t pixels);
+void ArgbToRgba(const PF_Pixel* argb, uint8_t* out, size_t pixels);
+
+}  // namespace tilvane::frei0r
+
+namespace tilvane::frei0r {
+
+// top "over" bottom in straight alpha, n RGBA8888 pixels, every step in double and the result
+// rounded to the nearest value: the render command's composite. `out` may be `top`.
+void OverRgba(const uint8_t* top, const uint8_t* bottom, uint8_t* out, size_t pixels);
+
+}  // namespace tilvane::frei0r
