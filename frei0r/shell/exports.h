@@ -39,4 +39,4 @@
 	              std::is_same_v<decltype(f0r_construct), tilvane::frei0r::f0r_construct_f> &&                  \
 	              std::is_same_v<decltype(f0r_destruct), tilvane::frei0r::f0r_destruct_f> &&                    \
 	              std::is_same_v<decltype(f0r_set_param_value), tilvane::frei0r::f0r_set_param_value_f> &&      \
-	              std::is_same_v<decltype(f0r_get_param_value), tilvane::frei0r::f0r_get_param_value_f>)
+	              std::is_same_v<decltype(f0r_get_param_value), tilvane::frei0r::f0r_get_param_value_f>);
