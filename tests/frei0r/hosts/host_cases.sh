@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The plug-ins in the real hosts: melt, ffmpeg and gst-launch-1.0 render small lossless RGBA clips
+# made with the ffmpeg command, and every frame must equal tilvane-render's on the same clips and
+# settings, byte for byte.
+#   host_cases.sh CASE   with TILVANE_RENDER (the command), TILVANE_FREI0R_DIR (the built plug-ins)
+#                        and TILVANE_SCRATCH (a folder for the case's files)
+# Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
+# every host and a missing one fails.
+set -euo pipefail
+case_name=$1
+: "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}"
+
+need() {
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 && continue
+    if [ "${CI:-}" = true ]; then
+      echo "FAIL: $tool is not on PATH (scripts/setup.sh installs it)"
+      exit 1
+    fi
+    echo "SKIP: $tool is not on PATH (scripts/setup.sh installs it)"
+    exit 77
+  done
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Only the plug-ins under test: no other frei0r folder is searched, and GStreamer's registry is the
+# case's own, so that it sees these files and no cached ones.
+export FREI0R_PATH="$TILVANE_FREI0R_DIR"
+export GST_REGISTRY="$TILVANE_SCRATCH/$case_name/gst-registry.bin"
+export GST_PLUGIN_FEATURE_RANK=""
+work="$TILVANE_SCRATCH/$case_name"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+W=160 H=90 N=10 RATE=25
+
+# Two RGBA clips of N frames, FFV1 (lossless): A opaque with a translucent stripe on the left, B
+# translucent with a clear stripe along the top, so the composite's every branch is reached.
+make_clips() {
+  local w=$1 h=$2 n=$3
+  ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=${w}x${h}:r=$RATE,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,$((w / 8))),128,255)'" \
+    -frames:v "$n" -c:v ffv1 -pix_fmt rgba -y a.mkv
+  ffmpeg -nostdin -v error -f lavfi -i "rgbtestsrc=s=${w}x${h}:r=$RATE,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(Y,$((h / 9))),0,200)'" \
+    -frames:v "$n" -c:v ffv1 -pix_fmt rgba -y b.mkv
+}
+
+# Every frame of a file or a numbered sequence as raw RGBA, as the ffmpeg command decodes it.
+raw() {
+  local input=$1 out=$2 start=${3:-}
+  if [ -n "$start" ]; then
+    ffmpeg -nostdin -v error -start_number "$start" -i "$input" -f rawvideo -pix_fmt rgba -y "$out"
+  else
+    ffmpeg -nostdin -v error -i "$input" -f rawvideo -pix_fmt rgba -y "$out"
+  fi
+}
+
+# Two raw RGBA files of w x h frames must be equal; the message names the first frame that differs.
+same() {
+  local got=$1 want=$2 what=$3 w=${4:-$W} h=${5:-$H}
+  [ -s "$want" ] || fail "$what: no reference frames ($want)"
+  if ! cmp -s "$got" "$want"; then
+    local size_got size_want first
+    size_got=$(stat -c %s "$got")
+    size_want=$(stat -c %s "$want")
+    first=$(cmp "$got" "$want" 2>/dev/null | sed -n 's/.* byte \([0-9]*\).*/\1/p' || true)
+    if [ -n "$first" ]; then
+      fail "$what: frame $(((first - 1) / (w * h * 4))) differs ($size_got bytes against $size_want)"
+    fi
+    fail "$what: $size_got bytes of frames against $size_want"
+  fi
+  echo "ok: $what ($(($(stat -c %s "$want") / (w * h * 4))) frames)"
+}
+
+# An MLT document: clips a.mkv (lower track, input 1) and b.mkv, the tractor from $in to $out, the
+# transition over frames 0..N-1 with the given properties (name=value ...), at a profile of pw x ph.
+mlt_doc() {
+  local file=$1 pw=$2 ph=$3 in=$4 out=$5
+  shift 5
+  {
+    echo '<?xml version="1.0" encoding="utf-8"?>'
+    echo '<mlt>'
+    echo " <profile description=\"test\" width=\"$pw\" height=\"$ph\" frame_rate_num=\"$RATE\" frame_rate_den=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"$pw\" display_aspect_den=\"$ph\" progressive=\"1\" colorspace=\"709\"/>"
+    echo ' <producer id="a"><property name="resource">a.mkv</property></producer>'
+    echo ' <producer id="b"><property name="resource">b.mkv</property></producer>'
+    echo " <tractor id=\"join\" in=\"$in\" out=\"$out\">"
+    echo '  <multitrack><track producer="a"/><track producer="b"/></multitrack>'
+    if [ $# -gt 0 ]; then
+      echo "  <transition in=\"0\" out=\"$((N - 1))\">"
+      echo '   <property name="mlt_service">frei0r.tilvane</property>'
+      echo '   <property name="a_track">0</property>'
+      echo '   <property name="b_track">1</property>'
+      for p in "$@"; do
+        echo "   <property name=\"${p%%=*}\">${p#*=}</property>"
+      done
+      echo '  </transition>'
+    fi
+    echo ' </tractor>'
+    echo '</mlt>'
+  } >"$file"
+}
+
+# melt renders a document to a PNG sequence (RGBA, lossless); extra consumer properties follow.
+# MELT_RANGE, when set, is the document's in= and out= on melt's command line.
+melt_render() {
+  local doc=$1 prefix=$2
+  shift 2
+  # shellcheck disable=SC2086
+  melt -quiet "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba "$@" >melt.log 2>&1 ||
+    { cat melt.log >&2; fail "melt could not render $doc"; }
+  ls "${prefix}"_*.png >/dev/null 2>&1 || { cat melt.log >&2; fail "melt wrote no frames for $doc"; }
+}
+
+# tilvane-render's frames as raw RGBA: render ARGS... then dump.
+reference() {
+  local out=$1
+  shift
+  rm -rf "ref_$out" && mkdir "ref_$out"
+  "$TILVANE_RENDER" "$@" --output "ref_$out/f_####.png" >render.log 2>&1 || { cat render.log >&2; fail "tilvane-render $*"; }
+  raw "ref_$out/f_%04d.png" "$out" 0
+}
+
+case "$case_name" in
+melt_keyframed)
+  need melt ffmpeg
+  make_clips $W $H $N
+  mlt_doc join.mlt $W $H 0 $((N - 1)) '0=0=0;-1=1'
+  melt_render join.mlt m
+  raw m_%04d.png melt.raw 1
+  reference want.raw --input a.mkv --under b.mkv --frames $N
+  same melt.raw want.raw "melt, Completion 0=0;-1=1 over $N frames"
+  ;;
+melt_parameter_sets)
+  need melt ffmpeg
+  make_clips $W $H $N
+  # Shape by any case, Reverse, the centre off the middle, 90 degrees, 13 tiles.
+  mlt_doc doors.mlt $W $H 0 $((N - 1)) 'completion=0=0;-1=1' shape=Doors reverse=1 center_x=0.25 center_y=0.75 \
+    rotation=0.25 tiles=0.5
+  melt_render doors.mlt d
+  raw d_%04d.png doors.raw 1
+  reference want_doors.raw --input a.mkv --under b.mkv --frames $N --shape doors --reverse --center 40,67.5 \
+    --rotation 90 --tiles 13
+  same doors.raw want_doors.raw "melt, doors, reverse, centre 40,67.5, rotation 90, tiles 13"
+  # Inputs swapped, a rectangle with the widest border, the centre moving, by index and by name.
+  mlt_doc rect.mlt $W $H 0 $((N - 1)) '0=0=0;-1=1' 6=rectangular 4=1 'center_x=0=0.2;-1=0.8' swap=1
+  melt_render rect.mlt r
+  raw r_%04d.png rect.raw 1
+  reference want_rect.raw --input b.mkv --under a.mkv --frames $N --shape rectangular --border 200 \
+    --center 32..128,45
+  same rect.raw want_rect.raw "melt, swapped, rectangular, border 200, centre 32..128,45"
+  ;;
+melt_ranges_and_threads)
+  need melt ffmpeg
+  make_clips $W $H $N
+  mlt_doc whole.mlt $W $H 0 $((N - 1)) '0=0=0;-1=1'
+  melt_render whole.mlt w
+  raw w_%04d.png whole.raw 1
+  # The same document in two ranges, frames 0-3 and 4-9: the transition keeps its own in and out.
+  MELT_RANGE="in=0 out=3" melt_render whole.mlt p1
+  MELT_RANGE="in=4 out=$((N - 1))" melt_render whole.mlt p2
+  raw p1_%04d.png first.raw 1
+  raw p2_%04d.png second.raw 1
+  cat first.raw second.raw >split.raw
+  same split.raw whole.raw "melt split into frames 0-3 and 4-9"
+  # Four frame threads, one instance each.
+  melt_render whole.mlt t real_time=-4
+  raw t_%04d.png threads.raw 1
+  same threads.raw whole.raw "melt with real_time=-4"
+  ;;
+melt_preview)
+  need melt ffmpeg
+  make_clips $W $H $N
+  # Clips of 160x90 in a profile of 80x46: melt scales them and builds the instance at that size.
+  PW=80 PH=46
+  mlt_doc preview.mlt $PW $PH 0 $((N - 1)) '0=0=0;-1=1'
+  melt_render preview.mlt p
+  raw p_%04d.png preview.raw 1
+  # The frames melt hands the plug-in at that profile: each clip rendered alone.
+  for clip in a b; do
+    cat >"only_$clip.mlt" <<DOC
+<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+ <profile description="test" width="$PW" height="$PH" frame_rate_num="$RATE" frame_rate_den="1" sample_aspect_num="1" sample_aspect_den="1" display_aspect_num="$PW" display_aspect_den="$PH" progressive="1" colorspace="709"/>
+ <producer id="$clip" in="0" out="$((N - 1))"><property name="resource">$clip.mkv</property></producer>
+</mlt>
+DOC
+    melt_render "only_$clip.mlt" "in_$clip"
+  done
+  reference want.raw --input in_a_####.png --under in_b_####.png --frames $N
+  same preview.raw want.raw "melt at a ${PW}x$PH preview of ${W}x$H clips" $PW $PH
+  ;;
+ffmpeg_filter)
+  need ffmpeg
+  make_clips $W $H $N
+  # One sendcmd line per frame: ffmpeg never interpolates. Completion k/(N-1) as the nearest
+  # PF_Fixed written out in full, which is what the render command's keyframes give.
+  : >commands.txt
+  for ((k = 0; k < N; ++k)); do
+    c=$(awk -v k=$k -v n=$N 'BEGIN { r = int(65536 * k / (n - 1) + 0.5); printf "%.17g", r / 65536 }')
+    printf '%s frei0r filter_params %s|0.5|0.5|0.125|0.5|0.5|doors|y;\n' \
+      "$(awk -v k=$k -v r=$RATE 'BEGIN { printf "%.6f", k / r }')" "$c" >>commands.txt
+  done
+  ffmpeg -nostdin -v error -i a.mkv -vf "sendcmd=f=commands.txt,frei0r=filter_name=tilvane_alpha:filter_params=0|0.5|0.5|0.125|0.5|0.5|doors|y" \
+    -pix_fmt rgba -y f_%04d.png || fail "ffmpeg could not run the filter"
+  raw f_%04d.png filter.raw 1
+  reference want.raw --input a.mkv --frames $N --completion 0..1 --shape doors --reverse --border 115 --tiles 13
+  same filter.raw want.raw "ffmpeg -vf frei0r=tilvane_alpha with sendcmd per frame"
+  ;;
+gstreamer_mixer)
+  need gst-launch-1.0 gst-inspect-1.0 ffmpeg
+  make_clips $W $H 1
+  ffmpeg -nostdin -v error -i a.mkv -frames:v 1 -pix_fmt rgba -y a.png
+  ffmpeg -nostdin -v error -i b.mkv -frames:v 1 -pix_fmt rgba -y b.png
+  gst-inspect-1.0 frei0r-mixer-tilvane >/dev/null 2>&1 || fail "GStreamer does not list frei0r-mixer-tilvane"
+  gst-launch-1.0 -q frei0r-mixer-tilvane name=mix completion=0.4 shape=rectangular \
+    ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=g.png \
+    filesrc location=a.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_0 \
+    filesrc location=b.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_1 >gst.log 2>&1 ||
+    { cat gst.log >&2; fail "gst-launch-1.0 could not run the mixer"; }
+  raw g.png gst.raw
+  rm -rf ref && mkdir ref
+  "$TILVANE_RENDER" --input a.png --under b.png --completion 0.4 --shape rectangular --output ref/g.png >render.log 2>&1 ||
+    { cat render.log >&2; fail "tilvane-render"; }
+  raw ref/g.png want.raw
+  same gst.raw want.raw "gst-launch-1.0 frei0r-mixer-tilvane at Completion 0.4"
+  ;;
+*)
+  fail "no case $case_name"
+  ;;
+esac
