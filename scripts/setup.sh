@@ -13,7 +13,7 @@ PACKAGES=(
   git zip unzip
   time
   g++-aarch64-linux-gnu qemu-user
-  melt frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad
+  melt frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad libxml2-utils
 )
 
 missing=()

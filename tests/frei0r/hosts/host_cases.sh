@@ -2,13 +2,15 @@
 # The plug-ins in the real hosts: melt, ffmpeg and gst-launch-1.0 render small lossless RGBA clips
 # made with the ffmpeg command, and every frame must equal tilvane-render's on the same clips and
 # settings, byte for byte.
-#   host_cases.sh CASE   with TILVANE_RENDER (the command), TILVANE_FREI0R_DIR (the built plug-ins)
-#                        and TILVANE_SCRATCH (a folder for the case's files)
+#   host_cases.sh CASE   with TILVANE_RENDER (the command), TILVANE_FREI0R_DIR (the built plug-ins),
+#                        TILVANE_SOURCE_DIR and TILVANE_BUILD_DIR (the trees), and TILVANE_SCRATCH
+#                        (a folder for the case's files)
 # Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
 # every host and a missing one fails.
 set -euo pipefail
 case_name=$1
-: "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}"
+: "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}" "${TILVANE_SOURCE_DIR:?}" "${TILVANE_BUILD_DIR:?}"
+TILVANE_DATA_DIR=${TILVANE_DATA_DIR:-$TILVANE_SOURCE_DIR/frei0r/data}
 
 need() {
   for tool in "$@"; do
@@ -124,6 +126,34 @@ reference() {
   raw "ref_$out/f_%04d.png" "$out" 0
 }
 
+
+# The parameters of a `melt -query` answer, one line each: name|type|minimum|maximum|default. The
+# name is the identifier, or for MLT's own description of a frei0r plug-in (identifiers are
+# indices) the title.
+query_params() {
+  awk '
+    function flush() { if (id != "") print (id ~ /^[0-9]+$/ ? title : id) "|" type "|" lo "|" hi "|" dflt; id = "" }
+    /^  - identifier: / { flush(); id = $3; title = type = lo = hi = dflt = "" }
+    /^    title: / { sub(/^    title: /, ""); title = $0 }
+    /^    type: / { type = $2 }
+    /^    minimum: / { lo = $2 }
+    /^    maximum: / { hi = $2 }
+    /^    default: / { dflt = $2 }
+    END { flush() }' "$1"
+}
+
+# A folder standing for MLT's data folder, with the shipped descriptions in its frei0r/ beside
+# MLT's own files.
+mlt_data_with_descriptions() {
+  local system=""
+  for d in /usr/share/mlt-7 /usr/local/share/mlt-7; do [ -d "$d/frei0r" ] && system=$d && break; done
+  [ -n "$system" ] || fail "MLT's data folder (mlt-7) not found"
+  mkdir -p mlt-data/frei0r
+  for d in "$system"/*; do [ "$(basename "$d")" = frei0r ] || ln -s "$d" mlt-data/; done
+  ln -s "$system"/frei0r/* mlt-data/frei0r/
+  cp "$TILVANE_DATA_DIR"/mlt/*.yml mlt-data/frei0r/
+}
+
 case "$case_name" in
 melt_keyframed)
   need melt ffmpeg
@@ -227,6 +257,105 @@ gstreamer_mixer)
     { cat render.log >&2; fail "tilvane-render"; }
   raw ref/g.png want.raw
   same gst.raw want.raw "gst-launch-1.0 frei0r-mixer-tilvane at Completion 0.4"
+  ;;
+mlt_metadata)
+  need melt
+  mlt_data_with_descriptions
+  for service in transition=frei0r.tilvane filter=frei0r.tilvane_alpha; do
+    melt -query "$service" >plugin.yml 2>/dev/null
+    MLT_DATA="$PWD/mlt-data" melt -query "$service" >shipped.yml 2>/dev/null
+    grep -q '^title: Tilvane' shipped.yml || fail "$service: melt does not read the shipped description"
+    grep -q 'threads' shipped.yml && fail "$service: the description sets threads"
+    # The plug-in's own parameters, as MLT describes them from f0r_get_param_info and the
+    # defaults f0r_get_param_value reports, against the shipped names, types, ranges and defaults.
+    query_params plugin.yml >from_plugin.txt
+    query_params shipped.yml >shipped.txt
+    [ -s shipped.txt ] || fail "$service: no parameters in the shipped description"
+    paste -d'|' from_plugin.txt shipped.txt | awk -F'|' -v s="$service" '
+      NF != 10 { print s ": the parameter lists differ in length"; bad = 1; next }
+      $1 != $6 || $2 != $7 || $3 != $8 || $4 != $9 { print s ": " $1 " is " $2 " " $3 ".." $4 ", described as " $6 " " $7 " " $8 ".." $9; bad = 1 }
+      ($2 == "string" && $5 != $10) || ($2 != "string" && ($5 - $10 > 1e-6 || $10 - $5 > 1e-6)) { print s ": " $1 " defaults to " $5 ", described as " $10; bad = 1 }
+      $6 == "border" && 30 + 170 * $10 != 75 { print s ": the border default " $10 " is not Border 75 exactly"; bad = 1 }
+      END { exit bad }' || fail "$service: the shipped description does not match the plug-in"
+    echo "ok: $service described as the plug-in declares ($(wc -l <shipped.txt) parameters)"
+  done
+  ;;
+kdenlive_description)
+  need melt xmllint
+  xml="$TILVANE_DATA_DIR/kdenlive/frei0r_tilvane.xml"
+  xmllint --noout "$xml" || fail "$xml is not well-formed XML"
+  x() { xmllint --xpath "$1" "$xml" 2>/dev/null; }
+  # Kdenlive reads a transition's root element, its tag (the MLT service, which must exist), its
+  # name, and each parameter's type, MLT property name, range and default.
+  [ "$(x 'name(/*)')" = transition ] || fail "the root element is not <transition>"
+  tag=$(x 'string(/transition/@tag)')
+  [ "$tag" = frei0r.tilvane ] || fail "the tag is \"$tag\", not frei0r.tilvane"
+  [ -n "$(x 'string(/transition/@id)')" ] || fail "the transition has no id"
+  [ "$(x 'string(/transition/name)')" = Tilvane ] || fail "the transition is not named Tilvane"
+  melt -query transitions 2>/dev/null | grep -qx "  - $tag" || fail "melt does not list the transition $tag"
+  [ "$(x 'count(//parameter[@name="threads"])')" = 0 ] || fail "the description sets threads"
+  melt -query "transition=$tag" >plugin.yml 2>/dev/null
+  query_params plugin.yml >from_plugin.txt
+  count=$(x 'count(/transition/parameter)')
+  [ "$count" = "$(wc -l <from_plugin.txt)" ] || fail "$count parameters described, the plug-in has $(wc -l <from_plugin.txt)"
+  for ((i = 1; i <= count; ++i)); do
+    p="/transition/parameter[$i]"
+    name=$(x "string($p/@name)") type=$(x "string($p/@type)") label=$(x "string($p/name)")
+    IFS='|' read -r want_name want_type _ _ want_default < <(sed -n "${i}p" from_plugin.txt)
+    [ "$name" = "$want_name" ] || fail "parameter $i is \"$name\", the plug-in's is \"$want_name\""
+    [ -n "$label" ] || fail "parameter $name has no <name>"
+    case "$want_type" in
+    float)
+      [ "$type" = animated ] || fail "$name is a double: type animated, not \"$type\""
+      factor=$(x "string($p/@factor)") lo=$(x "string($p/@min)") hi=$(x "string($p/@max)") d=$(x "string($p/@default)")
+      awk -v f="${factor:-1}" -v lo="$lo" -v hi="$hi" 'BEGIN { exit !(lo / f == 0 && hi / f == 1) }' ||
+        fail "$name: range $lo..$hi over factor $factor is not 0..1"
+      if [ "$name" = completion ]; then
+        [ "$d" = "0=0;-1=1" ] || fail "Completion is keyframed $d by default, not 0=0;-1=1"
+      else
+        awk -v f="${factor:-1}" -v d="$d" -v w="$want_default" 'BEGIN { v = d / f - w; exit !(v < 1e-6 && v > -1e-6) }' ||
+          fail "$name defaults to $d (over factor $factor), the plug-in to $want_default"
+      fi
+      ;;
+    boolean)
+      [ "$type" = bool ] || fail "$name is a bool: type bool, not \"$type\""
+      [ "$(x "string($p/@default)")" = "$want_default" ] || fail "$name: default differs from the plug-in's"
+      ;;
+    string)
+      [ "$type" = list ] || fail "$name is the shape name: type list, not \"$type\""
+      [ "$(x "string($p/@default)")" = "$want_default" ] || fail "$name: default differs from the plug-in's"
+      [ "$(x "string($p/@paramlist)")" = "doors;radial;rectangular" ] || fail "$name: the list is not the three shapes"
+      ;;
+    esac
+  done
+  echo "ok: Kdenlive's description of $tag ($count parameters) matches the plug-in"
+  ;;
+installed)
+  need melt ffmpeg gst-inspect-1.0
+  # Installed into a home folder of the case's own (a name with a space) and found there by each
+  # host without FREI0R_PATH; the installed melt frames equal the build tree's.
+  home="$work/home dir"
+  mkdir -p "$home"
+  HOME="$home" XDG_DATA_HOME="" bash "$TILVANE_SOURCE_DIR/scripts/install-frei0r.sh" --build "$TILVANE_BUILD_DIR" >install.log ||
+    { cat install.log >&2; fail "install-frei0r.sh"; }
+  for f in ".frei0r-1/lib/tilvane.so" ".frei0r-1/lib/tilvane_alpha.so" ".local/share/kdenlive/transitions/frei0r_tilvane.xml" \
+    ".local/share/mlt-7/frei0r/transition_frei0r.tilvane.yml"; do
+    [ -f "$home/$f" ] || fail "install-frei0r.sh did not install ~/$f"
+    grep -qF "$home/$f" install.log || fail "install-frei0r.sh did not say where ~/$f went"
+  done
+  cmp -s "$home/.frei0r-1/lib/tilvane.so" "$TILVANE_FREI0R_DIR/tilvane.so" || fail "the installed tilvane.so is not the built one"
+  make_clips $W $H $N
+  mlt_doc join.mlt $W $H 0 $((N - 1)) '0=0=0;-1=1'
+  (unset FREI0R_PATH; HOME="$home" melt_render join.mlt m)
+  raw m_%04d.png installed.raw 1
+  melt_render join.mlt b
+  raw b_%04d.png built.raw 1
+  same installed.raw built.raw "melt with the plug-ins installed in ~/.frei0r-1/lib"
+  (unset FREI0R_PATH; HOME="$home" ffmpeg -nostdin -v error -i a.mkv -vf "frei0r=tilvane_alpha:0.5" -frames:v 1 -pix_fmt rgba -y f.png) ||
+    fail "ffmpeg does not find the installed tilvane_alpha"
+  (unset FREI0R_PATH; HOME="$home" GST_REGISTRY="$work/installed-registry.bin" gst-inspect-1.0 frei0r-mixer-tilvane >/dev/null 2>&1) ||
+    fail "GStreamer does not find the installed tilvane"
+  echo "ok: the installed plug-ins found by melt, ffmpeg and GStreamer"
   ;;
 *)
   fail "no case $case_name"
