@@ -6,8 +6,8 @@
 #include "frei0r/shell/rgba_rows.h"
 
 #include "entry/entry_points.h"
-#include "headless/host.h"
-#include "headless/module.h"
+#include "hostcore/host.h"
+#include "hostcore/module.h"
 #include "tilvane/controls.h"
 
 #include <cstring>
@@ -17,7 +17,7 @@
 namespace tilvane::frei0r {
 namespace {
 
-namespace hc = tilvane::headless;
+namespace hc = tilvane::hostcore;
 
 // The effect is given a still layer: every frame is rendered at time 0.
 constexpr A_long F0R_TIME_STEP = 1;
