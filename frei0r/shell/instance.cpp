@@ -98,7 +98,6 @@ void Instance::Update(const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 		ArgbToRgba(reinterpret_cast<const PF_Pixel*>(h.output.Row(y)), line, row);
 		if (kind_ == PluginKind::MIXER2) OverRgba(line, b + size_t(y) * row * 4, line, row);
 	}
-	h.host.ClearLog();
 }
 
 void Instance::PassThrough(const uint32_t* in1, const uint32_t* in2, uint32_t* out) const {
