@@ -20,6 +20,8 @@ std::optional<AudioTrack> MakeAudioTrack(const AudioRequest& request, const std:
 	if (a_sound) a_sound->Start(out, FirstSampleOfA(sound));
 	if (b_sound) b_sound->Start(out, FirstSampleOfB(sound));
 	track.source = std::make_unique<AudioEdit>(sound, out.channels, std::move(a_sound), std::move(b_sound));
+	track.fps = fps;
+	track.first_frame = first;
 	return track;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/media/audio_encoder.h"
 
 #include "engine/errors.h"
+#include "engine/media/audio_edit.h"
 #include "engine/media/ffmpeg_util.h"
 
 extern "C" {
@@ -153,6 +154,12 @@ void AudioEncoder::Fail(const char* what, int err) const {
 	throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err)));
 }
 
+void AudioEncoder::EncodeThrough(int frame) {
+	const int rate = track_.encoding.format.rate;
+	EncodeTo(SampleOfFrame(int64_t(frame) + 1, rate, track_.fps) - SampleOfFrame(track_.first_frame, rate, track_.fps));
+}
+
+// Encodes the source's samples up to `total` samples from the start.
 void AudioEncoder::EncodeTo(int64_t total) {
 	State& st = *state_;
 	const int channels = track_.encoding.format.channels;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/media/audio_source.h"
+#include "engine/media/clip_source.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,10 +29,12 @@ struct AudioEncoding {
 AudioEncoding ChooseAudioEncoding(const std::string& path, const std::string& codec, const AudioFormat& wanted);
 
 // The sound of a video output: how it is encoded and where its samples come from (the first
-// sample of the output's first frame on).
+// sample of the output's first frame on), and the frames it lies under.
 struct AudioTrack {
 	AudioEncoding encoding;
 	std::unique_ptr<AudioInput> source;
+	Rational fps{30, 1};
+	int first_frame = 0;  // the output's first frame, counted as in the whole edit (a range's first)
 };
 
 class AudioEncoder {
@@ -43,13 +46,15 @@ public:
 	AudioEncoder(const AudioEncoder&) = delete;
 	AudioEncoder& operator=(const AudioEncoder&) = delete;
 
-	// Encodes the source's samples up to `total` samples from the start, writing what comes out.
-	void EncodeTo(int64_t total);
+	// Encodes the sound up to the end of output frame `frame` (counted as in the whole edit, as
+	// FrameSink::Write counts it), writing what comes out; nothing for a frame already covered.
+	// Called as the frames are muxed, so that the two streams interleave by time.
+	void EncodeThrough(int frame);
 	// Encodes what is left of the last frame and the encoder's delayed packets.
 	void Finish();
-	int rate() const { return track_.encoding.format.rate; }
 
 private:
+	void EncodeTo(int64_t total);
 	void SendFrame(int count);
 	void Send(bool last);
 	[[noreturn]] void Fail(const char* what, int err) const;

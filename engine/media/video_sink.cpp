@@ -5,7 +5,6 @@
 #include "engine/media/frame_sink.h"
 
 #include "engine/errors.h"
-#include "engine/media/audio_edit.h"
 #include "engine/media/output_file.h"
 #include "engine/media/scaler_pool.h"
 #include "engine/pixels/composite.h"
@@ -201,7 +200,7 @@ public:
 		picture->pts = index - first_index_;
 		Send(picture);
 		// The frame's sound, up to the frame's end.
-		if (audio_) audio_->EncodeTo(SampleOfFrame(index + 1, audio_->rate(), settings_.rate) - SampleOfFrame(first_index_, audio_->rate(), settings_.rate));
+		if (audio_) audio_->EncodeThrough(index);
 	}
 
 	void Finish() override {
