@@ -24,6 +24,8 @@ namespace {
 // with silence in a gap and samples dropped in an overlap; closer ones are taken as contiguous,
 // so that timestamps rounded to a coarse time base cause no clicks.
 constexpr double CLI_AUDIO_JITTER_SECONDS = 0.01;
+// A gap's silence goes to the resampler this many samples at a time.
+constexpr int CLI_SILENCE_CHUNK = 8192;
 
 struct InputCloser {
 	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -97,7 +99,7 @@ private:
 	bool draining_ = false, flushed_ = false, ended_ = false;
 	double seconds_ = 0;          // of the last frame decoded, for messages
 	std::vector<float> scratch_;  // the resampler's output before the FIFO
-	std::vector<uint8_t*> silent_;  // a second of silence in the stream's own format
+	std::vector<uint8_t*> silent_;  // a chunk of silence in the stream's own format
 	struct SamplesFree {
 		void operator()(uint8_t** p) const {
 			av_freep(&p[0]);
@@ -216,19 +218,19 @@ void FileAudioInput::Read(float* const* planes, int count) {
 	}
 }
 
-// Converts the next piece of sound: a gap's silence (at most a second at a time, so that a long
-// gap costs no memory), a decoded frame, or the resampler's last samples. False at the end.
+// Converts the next piece of sound: a gap's silence (a chunk at a time, so that a long gap costs no
+// memory), a decoded frame, or the resampler's last samples. False at the end.
 bool FileAudioInput::Pump() {
 	AVCodecContext* d = file_.decoder_.get();
 	if (silence_ > 0) {
-		const int n = int(std::min<int64_t>(silence_, d->sample_rate));
+		const int n = int(std::min<int64_t>(silence_, CLI_SILENCE_CHUNK));
 		if (silent_.empty()) {
 			uint8_t** buffers = nullptr;
 			int linesize = 0;
-			if (av_samples_alloc_array_and_samples(&buffers, &linesize, d->ch_layout.nb_channels, d->sample_rate, d->sample_fmt, 0) < 0) {
+			if (av_samples_alloc_array_and_samples(&buffers, &linesize, d->ch_layout.nb_channels, CLI_SILENCE_CHUNK, d->sample_fmt, 0) < 0) {
 				throw std::bad_alloc();
 			}
-			av_samples_set_silence(buffers, 0, d->sample_rate, d->ch_layout.nb_channels, d->sample_fmt);
+			av_samples_set_silence(buffers, 0, CLI_SILENCE_CHUNK, d->ch_layout.nb_channels, d->sample_fmt);
 			const int planes = av_sample_fmt_is_planar(d->sample_fmt) ? d->ch_layout.nb_channels : 1;
 			silent_.assign(buffers, buffers + planes);
 			silent_owner_.reset(buffers);

@@ -353,6 +353,26 @@ TEST_F(CliAudio, ClipsWithoutSound) {
 	}
 }
 
+TEST_F(CliAudio, GapsInTheSoundAreSilence) {
+	// B's sound jumps 12000 samples (0.25 s) ahead at its sample 24576: the samples after the jump
+	// keep their timestamps' place, with silence before them.
+	const std::string a = Clip({"a.mkv", 2, 440, 48000, 1});
+	const std::string b = (dir_ / "gap.mkv").string();
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=2", "-f", "lavfi", "-i", "sine=f=880:r=48000:d=2", "-af",
+	        "asetpts='if(gte(N,24576),PTS+12000,PTS)'", "-c:v", "ffv1", "-c:a", "pcm_s16le", b});
+	Render({"--input", a, "--under", b, "--frames", "12", "--output", Out("j.mov")});
+	const Sound out = ReadSound(Out("j.mov")), sb = ReadSound(b);  // the ffmpeg command's decoding closes the gap
+	ASSERT_EQ(out.length(), 168000);
+	for (int64_t n = 96000; n < out.length(); ++n) {
+		const int64_t t = n - 72000;  // B's own timeline
+		const double want = t < 24576 ? sb.ch[0][size_t(t)] : t < 36576 ? 0.0 : sb.ch[0][size_t(t - 12000)];
+		if (std::abs(out.ch[0][size_t(n)] - want) > 1e-6) {
+			ADD_FAILURE() << "B's sample " << t << ": " << out.ch[0][size_t(n)] << ", not " << want;
+			break;
+		}
+	}
+}
+
 TEST_F(CliAudio, TransitionOnlyAndRangesAreStretchesOfTheWhole) {
 	const std::string a = Clip({"a.mkv", 2, 440, 48000, 1});
 	const std::string b = Clip({"b.mkv", 2, 880, 44100, 2});
