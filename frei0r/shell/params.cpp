@@ -1,6 +1,8 @@
 // Clamping and mapping of the frei0r parameters onto the effect's raw control values.
 #include "frei0r/shell/params.h"
 
+#include "tilvane/controls.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,27 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 	}
 	return *a == *b;
 }
+
+// The frei0r defaults are the effect's declared defaults, and the shape names its popup's choices.
+constexpr bool SameChoices(const char* choices) {
+	for (const char* name : F0R_SHAPE_NAMES) {
+		for (; *name; ++name, ++choices) {
+			const char c = *choices >= 'A' && *choices <= 'Z' ? char(*choices - 'A' + 'a') : *choices;
+			if (c != *name) return false;
+		}
+		if (*choices == '|') ++choices;
+	}
+	return *choices == 0;
+}
+static_assert(SameChoices(Control(PARAM_SHAPE).text));
+static_assert(Control(PARAM_SHAPE).num_choices == int(std::size(F0R_SHAPE_NAMES)));
+static_assert(Control(PARAM_SHAPE).dephault == F0R_SHAPE_DEFAULT);
+static_assert(Control(PARAM_COMPLETION).dephault == F0R_PARAMS[F0R_COMPLETION].dephault * 65536.0);
+static_assert(Control(PARAM_ROTATION).dephault == 360.0 * F0R_PARAMS[F0R_ROTATION].dephault * 65536.0);
+static_assert(Control(PARAM_BORDER).dephault == (30.0 + 170.0 * F0R_PARAMS[F0R_BORDER].dephault) * 65536.0);
+static_assert(Control(PARAM_TILES).dephault == (1.0 + 24.0 * F0R_PARAMS[F0R_TILES].dephault) * 65536.0);
+static_assert(Control(PARAM_CENTER).dephault == 100.0 * F0R_PARAMS[F0R_CENTER_X].dephault * 65536.0);
+static_assert(Control(PARAM_REVERSE).dephault == F0R_PARAMS[F0R_REVERSE].dephault);
 
 }  // namespace
 
