@@ -97,6 +97,15 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads
 // The built-in card (or any image made in memory) as a still.
 std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image);
 
+class ScalerPool;
+
+// A decoded video picture (its stream tagged `stream`) as host pixels at `depth`, by libswscale
+// with the picture's colour (see ColorOf), through 8-bit RGBA for 8-bit pictures and 16-bit RGBA
+// for deeper ones, so that 10- and 12-bit sources keep their precision at the 16-bit and float
+// depths. Safe on several threads at once: each conversion borrows a scaler from `scalers`. A
+// RunError naming `path` when libswscale cannot convert the picture's format.
+SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth depth, ScalerPool& scalers, const std::string& path);
+
 // The video reader behind OpenClip.
 std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads = 1);
 

@@ -69,7 +69,7 @@ public:
 		std::shared_ptr<AVFrame> picture(av_frame_clone(frame_.get()), [](AVFrame* f) { av_frame_free(&f); });
 		if (!picture) throw std::bad_alloc();
 		av_frame_unref(frame_.get());
-		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return ConvertPicture(*picture, depth); }),
+		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return PictureToHost(*picture, color_, depth, scalers_, path_); }),
 		                             picture, color_);
 		return last_pending_;
 	}
@@ -243,39 +243,6 @@ private:
 		}
 	}
 
-	// `picture` as host pixels; safe on several threads at once (each conversion borrows a scaler).
-	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
-		const AVPixelFormat from = AVPixelFormat(picture.format);
-		const bool deep = FormatBits(from) > 8;
-		// An 8-bit picture for the 8-bit host goes straight into the host's ARGB pixels: the same
-		// samples as through RGBA, whose conversion to the host only reorders them.
-		const bool direct = !deep && depth == Depth::D8;
-		const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
-		const ScalerPool::Lease sws = scalers_.Borrow(long(from) << 16 | long(to), [&] {
-			SwsPtr made(sws_getContext(width_, height_, from, width_, height_, to, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
-			if (!made) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
-			return made;
-		});
-		if (!IsRgbFormat(from)) {
-			const PictureColor color = ColorOf(picture, color_);
-			sws_setColorspaceDetails(sws.get(), SwsCoefficients(color.matrix), color.full_range ? 1 : 0,
-			                         SwsCoefficients(AVCOL_SPC_BT709), 1, 0, 1 << 16, 1 << 16);
-		}
-		if (direct) {
-			static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
-			auto host = std::make_shared<HostImage>(HostImage::Make(width_, height_, Depth::D8));
-			uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(host->p8.data()), nullptr, nullptr, nullptr};
-			const int strides[4] = {width_ * 4, 0, 0, 0};
-			sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
-			return host;
-		}
-		RgbaImage rgba = RgbaImage::Make(width_, height_, deep ? SampleKind::U16 : SampleKind::U8);
-		uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
-		const int strides[4] = {width_ * 4 * (deep ? 2 : 1), 0, 0, 0};
-		sws_scale(sws.get(), picture.data, picture.linesize, 0, height_, planes, strides);
-		return std::make_shared<const HostImage>(ToHost(rgba, depth));
-	}
-
 	InputPtr input_;
 	int stream_ = -1;
 	AvCodecPtr decoder_;
@@ -285,11 +252,44 @@ private:
 	int next_ = 0;  // index of the frame the decoder gives next
 	bool draining_ = false;
 	PendingFrame last_pending_;  // frame next_ - 1, as Decode() handed it out
-	mutable ScalerPool scalers_;  // for ConvertPicture
+	mutable ScalerPool scalers_;  // for the conversions to the host's pixels
 	std::vector<int64_t> frame_pts_;  // every frame's timestamp, in order; empty: no seeking
 };
 
 }  // namespace
+
+SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth depth, ScalerPool& scalers, const std::string& path) {
+	const int width = picture.width, height = picture.height;
+	const AVPixelFormat from = AVPixelFormat(picture.format);
+	const bool deep = FormatBits(from) > 8;
+	// An 8-bit picture for the 8-bit host goes straight into the host's ARGB pixels: the same
+	// samples as through RGBA, whose conversion to the host only reorders them.
+	const bool direct = !deep && depth == Depth::D8;
+	const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
+	const ScalerPool::Lease sws = scalers.Borrow(long(from) << 16 | long(to), [&] {
+		SwsPtr made(sws_getContext(width, height, from, width, height, to, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		if (!made) throw RunError(FileMessage(path, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+		return made;
+	});
+	if (!IsRgbFormat(from)) {
+		const PictureColor color = ColorOf(picture, stream);
+		sws_setColorspaceDetails(sws.get(), SwsCoefficients(color.matrix), color.full_range ? 1 : 0, SwsCoefficients(AVCOL_SPC_BT709),
+		                         1, 0, 1 << 16, 1 << 16);
+	}
+	if (direct) {
+		static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
+		auto host = std::make_shared<HostImage>(HostImage::Make(width, height, Depth::D8));
+		uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(host->p8.data()), nullptr, nullptr, nullptr};
+		const int strides[4] = {width * 4, 0, 0, 0};
+		sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
+		return host;
+	}
+	RgbaImage rgba = RgbaImage::Make(width, height, deep ? SampleKind::U16 : SampleKind::U8);
+	uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
+	const int strides[4] = {width * 4 * (deep ? 2 : 1), 0, 0, 0};
+	sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
+	return std::make_shared<const HostImage>(ToHost(rgba, depth));
+}
 
 std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads) {
 	return std::make_unique<VideoSource>(path, decode_threads);
