@@ -66,7 +66,11 @@ struct Join {
 		sink = VideoSink(output, video);  // opened, never written: removed when the sink goes
 	}
 	SharedFrame In(const AVFrame& picture) { return PictureToHost(picture, tags, depth, scalers, "bench"); }
-	HostImage Composite(HostImage&& effect, const SharedFrame& under) { return Over(effect, PointSample(*under, 1)); }
+	// As the job composites a transition frame: in place over B, and over black for the .mp4.
+	HostImage Composite(HostImage&& effect, const SharedFrame& under) {
+		OverInPlace(effect, under.get(), 1, sink->FlattensAlpha());
+		return std::move(effect);
+	}
 };
 
 Depth DepthOf(int64_t bits) { return bits == 8 ? Depth::D8 : bits == 16 ? Depth::D16 : Depth::D32; }
@@ -90,7 +94,7 @@ void BM_Render(benchmark::State& state) {
 	const SharedFrame layer = join.In(*join.a);
 	for (auto _ : state) {
 		state.PauseTiming();
-		const auto a = std::make_shared<const HostImage>(*layer);  // a new layer every frame, as in a join
+		const auto a = std::make_shared<const HostImage>(layer->Clone());  // a new layer every frame, as in a join
 		state.ResumeTiming();
 		benchmark::DoNotOptimize(join.host.Render(0, a));
 	}
@@ -102,7 +106,7 @@ void BM_CompositeAndConvertOut(benchmark::State& state) {
 	const HostImage effect = join.host.Render(0, a);
 	for (auto _ : state) {
 		state.PauseTiming();
-		HostImage frame = effect;  // the effect's frame, fresh for every composite
+		HostImage frame = effect.Clone();  // the effect's frame, fresh for every composite
 		state.ResumeTiming();
 		benchmark::DoNotOptimize(join.sink->Prepare(0, join.Composite(std::move(frame), b)));
 	}

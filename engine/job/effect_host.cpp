@@ -18,7 +18,7 @@
 namespace tilvane::engine {
 namespace {
 
-namespace hl = tilvane::hostcore;
+namespace hc = tilvane::hostcore;
 
 // Before Configure, frames are one time step apart at 30 per second.
 constexpr A_long CLI_TIME_STEP = 1;
@@ -41,44 +41,34 @@ const char* CommandName(PF_Cmd cmd) {
 	}
 }
 
-hl::PixelDepth HeadlessDepth(Depth depth) {
+hc::PixelDepth CoreDepth(Depth depth) {
 	switch (depth) {
-		case Depth::D8: return hl::PixelDepth::U8;
-		case Depth::D16: return hl::PixelDepth::U16;
-		case Depth::D32: default: return hl::PixelDepth::F32;
+		case Depth::D8: return hc::PixelDepth::U8;
+		case Depth::D16: return hc::PixelDepth::U16;
+		case Depth::D32: default: return hc::PixelDepth::F32;
 	}
 }
 
-template <class Pixel>
-void CopyIn(const std::vector<Pixel>& from, hl::Image& to) {
-	const size_t row = size_t(to.Width()) * sizeof(Pixel);
-	for (A_long y = 0; y < to.Height(); ++y) std::memcpy(to.Row(y), from.data() + size_t(y) * to.Width(), row);
-}
-
-// Appends the rows to an empty `to`: the frame's pixels are written once, never zeroed first.
-template <class Pixel>
-void CopyOut(const hl::Image& from, std::vector<Pixel>& to) {
-	to.clear();
-	to.reserve(size_t(from.Width()) * size_t(from.Height()));
-	for (A_long y = 0; y < from.Height(); ++y) {
-		const Pixel* row = reinterpret_cast<const Pixel*>(from.Row(y));
-		to.insert(to.end(), row, row + from.Width());
-	}
+// The host's world over a frame's own memory: no copy. The module only reads its input layer, so
+// a read-only frame may be shown as one.
+hc::Image WorldOver(const HostImage& frame) {
+	return hc::Image::View(const_cast<uint8_t*>(frame.data()), frame.width(), frame.height(), A_long(frame.RowBytes()),
+	                       CoreDepth(frame.depth()));
 }
 
 }  // namespace
 
 struct EffectHost::State {
 	std::string path;
-	std::unique_ptr<hl::Module> module;
-	std::unique_ptr<hl::Host> host;
+	std::unique_ptr<hc::Module> module;
+	std::unique_ptr<hc::Host> host;
 	DeclaredControls controls{};
 	bool smart = true;
 	Depth depth = Depth::D8;
 	A_long time_step = CLI_TIME_STEP;
 	int width = 0, height = 0;  // the layer's buffer at the current downsampling
-	hl::Image input;            // the layer's buffer at the current downsampling
-	SharedFrame input_of;       // the layer `input` was made from
+	hc::Image input;            // the layer's buffer at the current downsampling
+	SharedFrame input_of;       // the layer `input` was made from (and, at full size, shows)
 
 	[[noreturn]] void Fail(PF_Cmd cmd, PF_Err err) {
 		std::string message = FileMessage(path, std::string("MainEntry(") + CommandName(cmd) + ") failed with PF_Err " +
@@ -108,17 +98,17 @@ EffectHost::EffectHost(const std::string& module_path) : state_(std::make_unique
 	State& s = *state_;
 	s.path = module_path;
 	try {
-		s.module = std::make_unique<hl::Module>(module_path);
+		s.module = std::make_unique<hc::Module>(module_path);
 	} catch (const std::exception& e) {
 		throw RunError(std::string("cannot load the effect module: ") + e.what());
 	}
-	const hl::RegistrationResult registration = s.module->Register();
+	const hc::RegistrationResult registration = s.module->Register();
 	if (registration.returned != PF_Err_NONE) {
 		throw RunError(FileMessage(module_path, "PluginDataEntryFunction2 failed with PF_Err " +
 		                                            std::to_string(registration.returned)));
 	}
 	if (registration.calls.empty()) throw RunError(FileMessage(module_path, "the module registered no effect"));
-	s.host = std::make_unique<hl::Host>(*s.module);
+	s.host = std::make_unique<hc::Host>(*s.module);
 	s.host->SetTimeStep(CLI_TIME_STEP, CLI_TIME_SCALE);
 	s.Send(PF_Cmd_GLOBAL_SETUP);
 	s.Send(PF_Cmd_PARAMS_SETUP);
@@ -128,14 +118,14 @@ EffectHost::EffectHost(const std::string& module_path) : state_(std::make_unique
 EffectHost::~EffectHost() = default;
 
 void EffectHost::State::ReadControls() {
-	const std::vector<hl::DeclaredParam>& params = host->Params();
+	const std::vector<hc::DeclaredParam>& params = host->Params();
 	if (params.size() < size_t(PARAM_COUNT)) {
 		throw RunError(FileMessage(path, "the module declares " + std::to_string(params.size() - 1) +
 		                                     " controls, not the tile wipe's " + std::to_string(PARAM_COUNT - 1)));
 	}
 	// The check box is known by its type alone: the host shows its label, not its name.
 	for (const ControlSpec& e : CONTROLS) {
-		const hl::DeclaredParam& p = params[size_t(e.index)];
+		const hc::DeclaredParam& p = params[size_t(e.index)];
 		const bool named = e.type != PF_Param_CHECKBOX;
 		if (p.def.param_type != e.type || (named && p.name != e.name)) {
 			throw RunError(FileMessage(path, "control " + std::to_string(e.index) + " is not the tile wipe's " +
@@ -159,7 +149,7 @@ void EffectHost::State::ReadControls() {
 	controls.center_default_x = FromFixed(td.x_dephault);
 	controls.center_default_y = FromFixed(td.y_dephault);
 
-	const hl::DeclaredParam& popup = params[PARAM_SHAPE];
+	const hc::DeclaredParam& popup = params[PARAM_SHAPE];
 	std::string choices = popup.popup_choices;
 	for (size_t start = 0; controls.shapes.size() < size_t(std::max<A_short>(popup.def.u.pd.num_choices, 0));) {
 		const size_t bar = choices.find('|', start);
@@ -171,7 +161,7 @@ void EffectHost::State::ReadControls() {
 	if (controls.shapes.empty() || controls.shape_default < 1 || size_t(controls.shape_default) > controls.shapes.size()) {
 		throw RunError(FileMessage(path, "the \"Shape\" control declares no usable choices"));
 	}
-	const hl::DeclaredParam& box = params[PARAM_REVERSE];
+	const hc::DeclaredParam& box = params[PARAM_REVERSE];
 	controls.reverse_default = box.def.u.bd.dephault != 0;
 	controls.reverse_label = box.checkbox_label;
 }
@@ -184,7 +174,7 @@ int EffectHost::buffer_height() const { return state_->height; }
 void EffectHost::Configure(const EffectSettings& settings, int frames, int threads, int layer_width, int layer_height,
                            Rational rate) {
 	State& s = *state_;
-	hl::Host& host = *s.host;
+	hc::Host& host = *s.host;
 	s.smart = settings.smart;
 	s.depth = settings.depth;
 	host.SetThreads(unsigned(threads));
@@ -233,45 +223,37 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 	host.SetParam(PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
 }
 
+// The layer's buffer: the layer itself at full size, the host's point-sampled copy when
+// downsampled. The output is a frame of the buffer's size that the render fills: the host clears
+// it before a smart render, and it is cleared here otherwise (transparent black where the effect
+// produces nothing).
 HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	State& s = *state_;
-	hl::Host& host = *s.host;
+	hc::Host& host = *s.host;
 	if (layer != s.input_of) {
-		hl::Image full(layer->width, layer->height, HeadlessDepth(layer->depth));
-		switch (layer->depth) {
-			case Depth::D8: CopyIn(layer->p8, full); break;
-			case Depth::D16: CopyIn(layer->p16, full); break;
-			case Depth::D32: CopyIn(layer->p32, full); break;
-		}
-		s.input = host.LayerBuffer(full);
+		s.input = host.DownsampleX() == 1 && host.DownsampleY() == 1 ? WorldOver(*layer) : host.LayerBuffer(WorldOver(*layer));
 		s.input_of = layer;
 	}
 	host.SetTime(A_long(k) * s.time_step);
-	hl::Image output(s.input.Width(), s.input.Height(), s.input.Depth());  // transparent black
+	HostImage frame = HostImage::Uninitialized(int(s.input.Width()), int(s.input.Height()), s.depth);
+	hc::Image output = WorldOver(frame);
+	if (!s.smart) output.Clear();
 	host.OutData().return_msg[0] = 0;
+	bool produced_nothing = false;
 	const auto start = std::chrono::steady_clock::now();
 	if (s.smart) {
 		if (const PF_Err err = host.SmartPreRender(s.input)) s.Fail(PF_Cmd_SMART_PRE_RENDER, err);
-		// Nothing to produce: the frame is the transparent black the output started as.
 		const PF_LRect& produced = host.PreRenderOutput().result_rect;
-		if (produced.left < produced.right && produced.top < produced.bottom) {
+		produced_nothing = produced.left >= produced.right || produced.top >= produced.bottom;
+		if (!produced_nothing) {
 			if (const PF_Err err = host.SmartRender(s.input, output)) s.Fail(PF_Cmd_SMART_RENDER, err);
 		}
 	} else {
 		if (const PF_Err err = host.Render(s.input, output)) s.Fail(PF_Cmd_RENDER, err);
 	}
 	const auto stop = std::chrono::steady_clock::now();
+	if (produced_nothing) output.Clear();  // the frame is transparent black
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
-
-	HostImage frame;
-	frame.width = int(output.Width());
-	frame.height = int(output.Height());
-	frame.depth = s.depth;
-	switch (s.depth) {
-		case Depth::D8: CopyOut(output, frame.p8); break;
-		case Depth::D16: CopyOut(output, frame.p16); break;
-		case Depth::D32: CopyOut(output, frame.p32); break;
-	}
 	return frame;
 }
 

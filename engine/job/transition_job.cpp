@@ -56,16 +56,20 @@ struct FrameInFlight {
 	const OutputFrame& job() const { return planned.frame; }
 };
 
-// One output frame from its inputs alone: A's or B's frame as the host sees it at the current
-// downsampling, or the effect's frame over B's frame.
-HostImage ComposeFrame(FrameInFlight& f, int downsample) {
-	switch (f.job().kind) {
-		case FrameKind::A_ONLY: return PointSample(*f.in.layer, downsample);
-		case FrameKind::B_ONLY: return PointSample(*f.in.under, downsample);
-		case FrameKind::TRANSITION: break;
+// One output frame from its inputs alone, in one pass at most: A's or B's frame as the host sees
+// it at the current downsampling (the frame itself at full size), or the effect's frame composited
+// over B's in place; over opaque black for an output without alpha.
+HostImage ComposeFrame(FrameInFlight& f, int downsample, bool onto_black) {
+	if (f.planned.route == FrameRoute::RENDER) {
+		HostImage frame = std::move(f.effect);
+		OverInPlace(frame, f.in.under.get(), downsample, onto_black);
+		return frame;
 	}
-	if (!f.in.under) return std::move(f.effect);
-	return Over(f.effect, PointSample(*f.in.under, downsample));
+	HostImage frame = PointSample(f.job().kind == FrameKind::A_ONLY ? f.in.layer : f.in.under, downsample);
+	if (!onto_black) return frame;
+	if (frame.read_only()) return OverBlack(frame);
+	OverInPlace(frame, nullptr, 1, true);
+	return frame;
 }
 
 }  // namespace
@@ -272,7 +276,7 @@ void TransitionJob::State::Finish(int p, FrameInFlight& f) {
 		}
 		ConvertInputs(f.in);
 	}
-	HostImage frame = ComposeFrame(f, settings.effect.downsample);
+	HostImage frame = ComposeFrame(f, settings.effect.downsample, sink && sink->FlattensAlpha());
 	f.in = FrameInputs();
 	f.effect = HostImage();
 	if (sheet) sheet->Add(p, frame);  // each frame has a cell of its own

@@ -23,10 +23,6 @@ struct Rational {
 	double value() const { return double(num) / den; }
 };
 
-// A frame in the host's pixels, shared read-only between the stages that use it: a still hands
-// out the same frame for every index.
-using SharedFrame = std::shared_ptr<const HostImage>;
-
 // A frame decoded in order, its conversion to the host's pixels left to Get(), which may run on
 // any thread (once per frame, however many copies of the PendingFrame ask).
 class PendingFrame {

@@ -35,12 +35,11 @@ public:
 	std::unique_ptr<PreparedFrame> Prepare(int index, HostImage&& frame) const override {
 		auto prepared = std::make_unique<StagedImage>();
 		const std::string name = pattern_.Name(index);
-		if (format_ == FileFormat::PNG8 && frame.depth == Depth::D8) {
+		if (format_ == FileFormat::PNG8 && frame.depth() == Depth::D8) {
 			// The host's 8-bit samples are the file's; libpng moves alpha last as it writes.
 			prepared->file = std::make_unique<StagedFile>(name);
 			static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
-			WritePngArgb8(prepared->file->temp_path(), name, frame.width, frame.height,
-			              reinterpret_cast<const uint8_t*>(frame.p8.data()), compression_.png);
+			WritePngArgb8(prepared->file->temp_path(), name, frame.width(), frame.height(), frame.data(), compression_.png);
 			return prepared;
 		}
 		RgbaImage image = FromHost(frame, format_);

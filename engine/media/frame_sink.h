@@ -28,8 +28,12 @@ public:
 class FrameSink {
 public:
 	virtual ~FrameSink() = default;
+	// Whether the output has no alpha: its frames are shown as a host renders into RGB, over opaque
+	// black, and come to Prepare composited so.
+	virtual bool FlattensAlpha() const { return false; }
 	// The part of output frame `index` (counted as in the whole output, also for a range) that
-	// depends on this frame alone. Safe to call from several threads at once.
+	// depends on this frame alone (which may be a read-only view). Safe to call from several
+	// threads at once.
 	virtual std::unique_ptr<PreparedFrame> Prepare(int index, HostImage&& frame) const = 0;
 	// Output frame `index` from a source's decoded `picture` (its stream tagged `source`), of a
 	// format the sink takes (TakesPicture below); null for a picture unlike it (a stream whose pictures change

@@ -7,7 +7,6 @@
 #include "engine/errors.h"
 #include "engine/media/output_file.h"
 #include "engine/media/scaler_pool.h"
-#include "engine/pixels/composite.h"
 
 #include <algorithm>
 #include <utility>
@@ -153,10 +152,10 @@ public:
 		OpenFile(std::move(audio));
 	}
 
+	bool FlattensAlpha() const override { return !encoding_.alpha; }
+
 	// Conversion to the encoder's pixels, on any thread: each call borrows a scaler of its own.
 	std::unique_ptr<PreparedFrame> Prepare(int, HostImage&& frame) const override {
-		// A movie without alpha shows the frame as a host renders it into RGB: over black.
-		if (!encoding_.alpha) frame = OverBlack(frame);
 		// 8-bit host pixels are the encoder's input as they are (ARGB); deeper ones go through
 		// 16-bit RGBA, as for a PNG.
 		const bool deep = settings_.depth != Depth::D8;
@@ -171,7 +170,7 @@ public:
 		const AVPixelFormat from = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
 		// Kinds of the pool: the host's pixels below 0, decoded pictures by their format.
 		const ScalerPool::Lease sws = scalers_.Borrow(-1 - long(from), [&] { return HostScaler(from); });
-		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : reinterpret_cast<const uint8_t*>(frame.p8.data()),
+		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : frame.data(),
 		                            nullptr, nullptr, nullptr};
 		const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);

@@ -278,8 +278,8 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 	}
 	if (direct) {
 		static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0 && offsetof(PF_Pixel, blue) == 3);
-		auto host = std::make_shared<HostImage>(HostImage::Make(width, height, Depth::D8));
-		uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(host->p8.data()), nullptr, nullptr, nullptr};
+		auto host = std::make_shared<HostImage>(HostImage::Uninitialized(width, height, Depth::D8));  // written in full
+		uint8_t* planes[4] = {host->mutable_data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {width * 4, 0, 0, 0};
 		sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
 		return host;

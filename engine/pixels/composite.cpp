@@ -2,8 +2,8 @@
 #include "engine/pixels/composite.h"
 
 #include <cmath>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace tilvane::engine {
 namespace {
@@ -13,23 +13,20 @@ struct Traits;
 template <>
 struct Traits<PF_Pixel> {
 	static constexpr double WHITE = 255.0;
+	static constexpr PF_Pixel BLACK{255, 0, 0, 0};
 	static A_u_char Store(double v) { return A_u_char(std::lround(v)); }
-	static std::vector<PF_Pixel>& Of(HostImage& i) { return i.p8; }
-	static const std::vector<PF_Pixel>& Of(const HostImage& i) { return i.p8; }
 };
 template <>
 struct Traits<PF_Pixel16> {
 	static constexpr double WHITE = 32768.0;
+	static constexpr PF_Pixel16 BLACK{32768, 0, 0, 0};
 	static A_u_short Store(double v) { return A_u_short(std::lround(v)); }
-	static std::vector<PF_Pixel16>& Of(HostImage& i) { return i.p16; }
-	static const std::vector<PF_Pixel16>& Of(const HostImage& i) { return i.p16; }
 };
 template <>
 struct Traits<PF_PixelFloat> {
 	static constexpr double WHITE = 1.0;
+	static constexpr PF_PixelFloat BLACK{1.0f, 0, 0, 0};
 	static PF_FpShort Store(double v) { return PF_FpShort(v); }
-	static std::vector<PF_PixelFloat>& Of(HostImage& i) { return i.p32; }
-	static const std::vector<PF_PixelFloat>& Of(const HostImage& i) { return i.p32; }
 };
 
 template <class Pixel>
@@ -55,57 +52,83 @@ Pixel OverPixel(const Pixel& t, const Pixel& b) {
 	return out;
 }
 
+// `out` (of top's size; top itself or another frame) = top over bottom at f, then over black.
 template <class Pixel>
-void OverAll(const HostImage& top, const HostImage& bottom, HostImage& out) {
-	const auto& t = Traits<Pixel>::Of(top);
-	const auto& b = Traits<Pixel>::Of(bottom);
-	auto& o = Traits<Pixel>::Of(out);
-	for (size_t i = 0; i < o.size(); ++i) o[i] = OverPixel(t[i], b[i]);
+void OverRows(const HostImage& top, const HostImage* bottom, int f, bool onto_black, HostImage& out) {
+	const Pixel* t = top.Pixels<Pixel>().data();
+	Pixel* o = out.Pixels<Pixel>().data();
+	const int w = top.width(), h = top.height();
+	const Pixel* b = bottom ? bottom->Pixels<Pixel>().data() : nullptr;
+	const size_t bottom_row = bottom ? size_t(bottom->width()) : 0;
+	for (int y = 0; y < h; ++y) {
+		const size_t row = size_t(y) * size_t(w);
+		const Pixel* under = b ? b + size_t(y) * size_t(f) * bottom_row : nullptr;
+		for (int x = 0; x < w; ++x) {
+			Pixel p = t[row + size_t(x)];
+			if (under) p = OverPixel(p, under[size_t(x) * size_t(f)]);
+			if (onto_black) p = OverPixel(p, Traits<Pixel>::BLACK);
+			o[row + size_t(x)] = p;
+		}
+	}
+}
+
+void OverInto(const HostImage& top, const HostImage* bottom, int f, bool onto_black, HostImage& out) {
+	if (bottom && (bottom->depth() != top.depth() || (bottom->width() + f - 1) / f != top.width() ||
+	               (bottom->height() + f - 1) / f != top.height())) {
+		throw std::logic_error("Over: a bottom of another size or depth");
+	}
+	switch (top.depth()) {
+		case Depth::D8: OverRows<PF_Pixel>(top, bottom, f, onto_black, out); break;
+		case Depth::D16: OverRows<PF_Pixel16>(top, bottom, f, onto_black, out); break;
+		case Depth::D32: OverRows<PF_PixelFloat>(top, bottom, f, onto_black, out); break;
+	}
 }
 
 template <class Pixel>
 void Sample(const HostImage& in, int f, HostImage& out) {
-	const auto& from = Traits<Pixel>::Of(in);
-	auto& to = Traits<Pixel>::Of(out);
-	for (int y = 0; y < out.height; ++y) {
-		for (int x = 0; x < out.width; ++x) to[size_t(y) * out.width + x] = from[size_t(y) * f * in.width + size_t(x) * f];
+	const Pixel* from = in.Pixels<Pixel>().data();
+	Pixel* to = out.Pixels<Pixel>().data();
+	for (int y = 0; y < out.height(); ++y) {
+		for (int x = 0; x < out.width(); ++x) {
+			to[size_t(y) * out.width() + x] = from[size_t(y) * f * in.width() + size_t(x) * f];
+		}
 	}
 }
 
 }  // namespace
 
-HostImage Over(const HostImage& top, const HostImage& bottom) {
-	if (top.width != bottom.width || top.height != bottom.height || top.depth != bottom.depth) {
-		throw std::logic_error("Over: images of different sizes or depths");
-	}
-	HostImage out = HostImage::Make(top.width, top.height, top.depth);
-	switch (top.depth) {
-		case Depth::D8: OverAll<PF_Pixel>(top, bottom, out); break;
-		case Depth::D16: OverAll<PF_Pixel16>(top, bottom, out); break;
-		case Depth::D32: OverAll<PF_PixelFloat>(top, bottom, out); break;
-	}
-	return out;
+void OverInPlace(HostImage& top, const HostImage* bottom, int f, bool onto_black) {
+	if (bottom || onto_black) OverInto(top, bottom, f, onto_black, top);
 }
 
 HostImage OverBlack(const HostImage& image) {
-	HostImage out = image;
-	switch (image.depth) {
-		case Depth::D8: for (PF_Pixel& p : out.p8) p = OverPixel(p, PF_Pixel{255, 0, 0, 0}); break;
-		case Depth::D16: for (PF_Pixel16& p : out.p16) p = OverPixel(p, PF_Pixel16{32768, 0, 0, 0}); break;
-		case Depth::D32: for (PF_PixelFloat& p : out.p32) p = OverPixel(p, PF_PixelFloat{1.0f, 0, 0, 0}); break;
+	HostImage out = HostImage::Uninitialized(image.width(), image.height(), image.depth());
+	OverInto(image, nullptr, 1, true, out);
+	return out;
+}
+
+HostImage PointSample(const SharedFrame& image, int f) {
+	if (f <= 1) return HostImage::ViewOf(image);
+	HostImage out = HostImage::Uninitialized((image->width() + f - 1) / f, (image->height() + f - 1) / f, image->depth());
+	switch (image->depth()) {
+		case Depth::D8: Sample<PF_Pixel>(*image, f, out); break;
+		case Depth::D16: Sample<PF_Pixel16>(*image, f, out); break;
+		case Depth::D32: Sample<PF_PixelFloat>(*image, f, out); break;
 	}
 	return out;
 }
 
-HostImage PointSample(const HostImage& image, int f) {
-	if (f <= 1) return image;
-	HostImage out = HostImage::Make((image.width + f - 1) / f, (image.height + f - 1) / f, image.depth);
-	switch (image.depth) {
-		case Depth::D8: Sample<PF_Pixel>(image, f, out); break;
-		case Depth::D16: Sample<PF_Pixel16>(image, f, out); break;
-		case Depth::D32: Sample<PF_PixelFloat>(image, f, out); break;
+void OverRgba8(const uint8_t* top, const uint8_t* bottom, uint8_t* out, size_t pixels) {
+	for (size_t i = 0; i < pixels; ++i) {
+		const uint8_t* t = top + 4 * i;
+		const uint8_t* b = bottom + 4 * i;
+		const PF_Pixel p = OverPixel(PF_Pixel{t[3], t[0], t[1], t[2]}, PF_Pixel{b[3], b[0], b[1], b[2]});
+		uint8_t* o = out + 4 * i;
+		o[0] = p.red;
+		o[1] = p.green;
+		o[2] = p.blue;
+		o[3] = p.alpha;
 	}
-	return out;
 }
 
 }  // namespace tilvane::engine

@@ -14,18 +14,18 @@ struct Straight {
 double Unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 
 Straight PixelAt(const HostImage& frame, size_t i) {
-	switch (frame.depth) {
+	switch (frame.depth()) {
 		case Depth::D8: {
-			const PF_Pixel& p = frame.p8[i];
+			const PF_Pixel& p = frame.Pixels<PF_Pixel>()[i];
 			return {p.red / 255.0, p.green / 255.0, p.blue / 255.0, p.alpha / 255.0};
 		}
 		case Depth::D16: {
-			const PF_Pixel16& p = frame.p16[i];
+			const PF_Pixel16& p = frame.Pixels<PF_Pixel16>()[i];
 			return {Unit(p.red / 32768.0), Unit(p.green / 32768.0), Unit(p.blue / 32768.0), Unit(p.alpha / 32768.0)};
 		}
 		case Depth::D32:
 		default: {
-			const PF_PixelFloat& p = frame.p32[i];
+			const PF_PixelFloat& p = frame.Pixels<PF_PixelFloat>()[i];
 			return {Unit(p.red), Unit(p.green), Unit(p.blue), Unit(p.alpha)};
 		}
 	}
@@ -59,10 +59,10 @@ void ContactSheet::Add(int index, const HostImage& frame) {
 			double r = 0, g = 0, b = 0, a = 0;
 			if (!empty) {
 				const int x0 = tx * factor_, y0 = ty * factor_;
-				const int x1 = std::min(x0 + factor_, frame.width), y1 = std::min(y0 + factor_, frame.height);
+				const int x1 = std::min(x0 + factor_, frame.width()), y1 = std::min(y0 + factor_, frame.height());
 				for (int y = y0; y < y1; ++y) {
 					for (int x = x0; x < x1; ++x) {
-						const Straight p = PixelAt(frame, size_t(y) * frame.width + x);
+						const Straight p = PixelAt(frame, size_t(y) * frame.width() + x);
 						r += p.r * p.a;
 						g += p.g * p.a;
 						b += p.b * p.a;

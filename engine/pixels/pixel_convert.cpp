@@ -24,7 +24,7 @@ struct ToHostFloat {
 };
 
 template <class Rule, class Sample, class Pixel>
-void FillHost(const std::vector<Sample>& rgba, std::vector<Pixel>& argb) {
+void FillHost(const std::vector<Sample>& rgba, std::span<Pixel> argb) {
 	for (size_t i = 0; i < argb.size(); ++i) {
 		const Sample* s = &rgba[4 * i];
 		argb[i].red = Rule::From(s[0]);
@@ -36,15 +36,15 @@ void FillHost(const std::vector<Sample>& rgba, std::vector<Pixel>& argb) {
 
 template <class Sample>
 void FillHostFrom(const std::vector<Sample>& rgba, HostImage& host) {
-	switch (host.depth) {
-		case Depth::D8: FillHost<ToHost8>(rgba, host.p8); break;
-		case Depth::D16: FillHost<ToHost16>(rgba, host.p16); break;
-		case Depth::D32: FillHost<ToHostFloat>(rgba, host.p32); break;
+	switch (host.depth()) {
+		case Depth::D8: FillHost<ToHost8>(rgba, host.Pixels<PF_Pixel>()); break;
+		case Depth::D16: FillHost<ToHost16>(rgba, host.Pixels<PF_Pixel16>()); break;
+		case Depth::D32: FillHost<ToHostFloat>(rgba, host.Pixels<PF_PixelFloat>()); break;
 	}
 }
 
 template <class Pixel, class Sample, class Convert>
-void FillFile(const std::vector<Pixel>& argb, std::vector<Sample>& rgba, Convert convert) {
+void FillFile(std::span<const Pixel> argb, std::vector<Sample>& rgba, Convert convert) {
 	for (size_t i = 0; i < argb.size(); ++i) {
 		Sample* s = &rgba[4 * i];
 		s[0] = convert(argb[i].red);
@@ -56,22 +56,8 @@ void FillFile(const std::vector<Pixel>& argb, std::vector<Sample>& rgba, Convert
 
 }  // namespace
 
-HostImage HostImage::Make(int width, int height, Depth depth) {
-	HostImage image;
-	image.width = width;
-	image.height = height;
-	image.depth = depth;
-	const size_t n = image.PixelCount();
-	switch (depth) {
-		case Depth::D8: image.p8.assign(n, PF_Pixel{}); break;
-		case Depth::D16: image.p16.assign(n, PF_Pixel16{}); break;
-		case Depth::D32: image.p32.assign(n, PF_PixelFloat{}); break;
-	}
-	return image;
-}
-
 HostImage ToHost(const RgbaImage& image, Depth depth) {
-	HostImage host = HostImage::Make(image.width, image.height, depth);
+	HostImage host = HostImage::Uninitialized(image.width, image.height, depth);  // every pixel written below
 	switch (image.kind) {
 		case SampleKind::U8: FillHostFrom(image.u8, host); break;
 		case SampleKind::U16: FillHostFrom(image.u16, host); break;
@@ -81,32 +67,32 @@ HostImage ToHost(const RgbaImage& image, Depth depth) {
 }
 
 RgbaImage FromHost(const HostImage& frame, FileFormat format) {
-	const int w = frame.width, h = frame.height;
+	const int w = frame.width(), h = frame.height();
 	switch (format) {
 		case FileFormat::PNG8: {
-			if (frame.depth != Depth::D8) break;
+			if (frame.depth() != Depth::D8) break;
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U8);
-			FillFile(frame.p8, out.u8, [](uint8_t p) { return p; });
+			FillFile(frame.Pixels<PF_Pixel>(), out.u8, [](uint8_t p) { return p; });
 			return out;
 		}
 		case FileFormat::PNG16: {
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U16);
-			if (frame.depth == Depth::D16) {
-				FillFile(frame.p16, out.u16, Host16ToSample16);
+			if (frame.depth() == Depth::D16) {
+				FillFile(frame.Pixels<PF_Pixel16>(), out.u16, Host16ToSample16);
 				return out;
 			}
-			if (frame.depth == Depth::D32) {
-				FillFile(frame.p32, out.u16, FloatToSample16);
+			if (frame.depth() == Depth::D32) {
+				FillFile(frame.Pixels<PF_PixelFloat>(), out.u16, FloatToSample16);
 				return out;
 			}
 			break;
 		}
 		case FileFormat::EXR: {
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::F32);
-			switch (frame.depth) {
-				case Depth::D8: FillFile(frame.p8, out.f32, Sample8ToFloat); break;
-				case Depth::D16: FillFile(frame.p16, out.f32, Host16ToFloat); break;
-				case Depth::D32: FillFile(frame.p32, out.f32, [](float v) { return v; }); break;
+			switch (frame.depth()) {
+				case Depth::D8: FillFile(frame.Pixels<PF_Pixel>(), out.f32, Sample8ToFloat); break;
+				case Depth::D16: FillFile(frame.Pixels<PF_Pixel16>(), out.f32, Host16ToFloat); break;
+				case Depth::D32: FillFile(frame.Pixels<PF_PixelFloat>(), out.f32, [](float v) { return v; }); break;
 			}
 			return out;
 		}

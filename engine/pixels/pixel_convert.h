@@ -2,7 +2,7 @@
 // Colour is never premultiplied or otherwise altered; only the sample scale changes.
 #pragma once
 
-#include "hostapi/pf_effect.h"
+#include "engine/pixels/host_image.h"
 #include "engine/pixels/image.h"
 
 #include <algorithm>
@@ -11,21 +11,6 @@
 #include <vector>
 
 namespace tilvane::engine {
-
-enum class Depth { D8 = 8, D16 = 16, D32 = 32 };
-
-// One frame in the host's pixels, rows packed (rowbytes = width * pixel size).
-struct HostImage {
-	int width = 0;
-	int height = 0;
-	Depth depth = Depth::D8;
-	std::vector<PF_Pixel> p8;
-	std::vector<PF_Pixel16> p16;
-	std::vector<PF_PixelFloat> p32;
-
-	static HostImage Make(int width, int height, Depth depth);
-	size_t PixelCount() const { return size_t(width) * size_t(height); }
-};
 
 // The files' sample formats on output: 8- and 16-bit PNG, float EXR.
 enum class FileFormat { PNG8, PNG16, EXR };
