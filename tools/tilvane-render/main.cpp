@@ -69,21 +69,8 @@ DeclaredControls UnknownControls() {
 	return c;
 }
 
-void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, bool known) {
-	const std::string animates = "; A..B animates it over the frames";
-	auto control = [&](const char* name, std::string& text, const std::string& label, const ValueRange& range, double dephault) {
-		const std::string desc = label + ", " + (known ? Range(range) : std::string("range from the module")) +
-		                         " (default " + (known ? FormatNumber(dephault) : std::string("from the module")) + ")" + animates;
-		app.add_option(name, text, desc)->type_name("V|A..B");
-	};
-	auto lower = [](std::string text) {
-		for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-		return text;
-	};
-	std::string shapes;
-	for (const std::string& s : c.shapes) shapes += (shapes.empty() ? "" : "|") + lower(s);
-	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
-
+// The clips, the join and the outputs.
+void AddClipOptions(CLI::App& app, CommandLine& line) {
 	auto not_empty = [](const std::string& v) { return v.empty() ? std::string("the file name is empty") : std::string(); };
 	app.add_option("--input", line.input,
 	               "Clip A, the effect's layer: a PNG or OpenEXR still, an image sequence (a run of '#' is the frame "
@@ -123,6 +110,23 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	    ->type_name("FILE");
 	app.add_option("--contact-sheet", line.contact_sheet, "Write every frame into one grid over a checkerboard, .png or .exr")
 	    ->type_name("FILE");
+}
+
+// The effect's controls, their ranges and defaults as the module declared them (`known`).
+void AddControlOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, bool known) {
+	const std::string animates = "; A..B animates it over the frames";
+	auto control = [&](const char* name, std::string& text, const std::string& label, const ValueRange& range, double dephault) {
+		const std::string desc = label + ", " + (known ? Range(range) : std::string("range from the module")) +
+		                         " (default " + (known ? FormatNumber(dephault) : std::string("from the module")) + ")" + animates;
+		app.add_option(name, text, desc)->type_name("V|A..B");
+	};
+	auto lower = [](std::string text) {
+		for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+		return text;
+	};
+	std::string shapes;
+	for (const std::string& s : c.shapes) shapes += (shapes.empty() ? "" : "|") + lower(s);
+	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
 	control("--completion", line.completion, "Completion", c.completion, c.completion_default);
 	app.add_option("--center", line.center,
 	               "Center in layer pixels at full resolution (default the layer's centre, " +
@@ -136,6 +140,10 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	app.add_flag("--reverse", line.reverse,
 	             (known && !c.reverse_label.empty() ? c.reverse_label : std::string("Reverse the transition")) +
 	                 " (default " + (known && c.reverse_default ? "on" : "off") + ")");
+}
+
+// The host's render settings, the thread budget, the files' compression and the command's own.
+void AddRenderOptions(CLI::App& app, CommandLine& line) {
 	app.add_option("--depth", line.depth, "Pixel depth of the host's buffers, 8, 16 or 32 (float) (default 8)")->type_name("8|16|32");
 	app.add_option("--render", line.render, "Render call: classic or smart (pre-render and render) (default smart)")
 	    ->type_name("classic|smart");
@@ -153,6 +161,13 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	app.add_option("--frames", line.frames, "Number of frames of the transition, 1 to 1000000 (default 1)")->type_name("N");
 	app.add_option("--module", line.module, "The effect module to load (default: Tilvane.so beside this command)")->type_name("PATH");
 	app.add_flag("--benchmark", line.benchmark, "Render the frames in memory, write nothing, print the time per frame and the throughput");
+}
+
+// Every option, in the order --help lists them.
+void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, bool known) {
+	AddClipOptions(app, line);
+	AddControlOptions(app, line, c, known);
+	AddRenderOptions(app, line);
 }
 
 // The module, loaded before the options are described (their ranges come from it); without it

@@ -155,31 +155,26 @@ void CheckRange(const std::string& option, const ControlValue& value, const Valu
 	}
 }
 
-RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls& controls) {
-	RenderSettings s;
-	s.job.input = line.input;
-	s.job.output = line.output;
-	s.job.contact_sheet = line.contact_sheet;
-	s.module = line.module;
-	s.job.effect.reverse = line.reverse;
-	s.benchmark = line.benchmark;
+namespace {
 
-	if (!line.size.empty()) ParseSize(line.size, &s.job.card_width, &s.job.card_height);
-	if (!line.frames.empty()) s.job.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
+// --depth, --render, --downsample and --pixel-aspect.
+void CheckRenderOptions(const CommandLine& line, EffectSettings& e) {
 	if (!line.depth.empty()) {
 		const long d = line.depth == "8" ? 8 : line.depth == "16" ? 16 : line.depth == "32" ? 32 : 0;
 		if (!d) throw UsageError("--depth: " + Shown(line.depth) + " is not one of 8, 16, 32");
-		s.job.effect.depth = Depth(d);
+		e.depth = Depth(d);
 	}
 	if (!line.render.empty()) {
 		const std::string r = Lower(line.render);
 		if (r != "classic" && r != "smart") throw UsageError("--render: " + Shown(line.render) + " is not one of classic, smart");
-		s.job.effect.smart = r == "smart";
+		e.smart = r == "smart";
 	}
-	if (!line.downsample.empty()) s.job.effect.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
-	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &s.job.effect.aspect_num, &s.job.effect.aspect_den);
-	if (!line.threads.empty()) s.job.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
+	if (!line.downsample.empty()) e.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
+	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &e.aspect_num, &e.aspect_den);
+}
 
+// The controls' values against the ranges the module declared.
+void CheckControls(const CommandLine& line, const DeclaredControls& controls, EffectSettings& e) {
 	struct Slider {
 		const char* option;
 		const std::string& text;
@@ -187,10 +182,10 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		std::optional<ControlValue>& value;
 	};
 	const Slider sliders[] = {
-	    {"--completion", line.completion, controls.completion, s.job.effect.completion},
-	    {"--rotation", line.rotation, controls.rotation, s.job.effect.rotation},
-	    {"--border", line.border, controls.border, s.job.effect.border},
-	    {"--tiles", line.tiles, controls.tiles, s.job.effect.tiles},
+	    {"--completion", line.completion, controls.completion, e.completion},
+	    {"--rotation", line.rotation, controls.rotation, e.rotation},
+	    {"--border", line.border, controls.border, e.border},
+	    {"--tiles", line.tiles, controls.tiles, e.tiles},
 	};
 	for (const Slider& slider : sliders) {
 		if (slider.text.empty()) continue;
@@ -201,90 +196,128 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 		ControlValue x, y;
 		ParseCenter(line.center, &x, &y);
 		// The centre reaches the effect in buffer pixels, X / downsample, as a PF_Fixed.
-		const ValueRange reach = {CLI_FIXED_RANGE.min * s.job.effect.downsample, CLI_FIXED_RANGE.max * s.job.effect.downsample};
+		const ValueRange reach = {CLI_FIXED_RANGE.min * e.downsample, CLI_FIXED_RANGE.max * e.downsample};
 		CheckRange("--center X", x, reach);
 		CheckRange("--center Y", y, reach);
-		s.job.effect.center_x = x;
-		s.job.effect.center_y = y;
+		e.center_x = x;
+		e.center_y = y;
 	}
 	if (!line.shape.empty()) {
 		const std::string wanted = Lower(line.shape);
 		for (size_t i = 0; i < controls.shapes.size(); ++i) {
-			if (Lower(controls.shapes[i]) == wanted) s.job.effect.shape = int(i) + 1;
+			if (Lower(controls.shapes[i]) == wanted) e.shape = int(i) + 1;
 		}
-		if (!s.job.effect.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
+		if (!e.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
 	}
+}
 
-	s.job.under = line.under;
-	s.job.transition_only = line.transition_only;
-	if (!line.offset.empty()) s.job.offset = int(ParseWhole("--offset", line.offset, 0, CLI_MAX_FRAMES));
+// The join: clip B, the offset, the range, the rate, and the values animated over the frames.
+void CheckJoin(const CommandLine& line, TransitionSettings& s) {
+	s.under = line.under;
+	s.transition_only = line.transition_only;
+	if (!line.offset.empty()) s.offset = int(ParseWhole("--offset", line.offset, 0, CLI_MAX_FRAMES));
 	if (!line.range.empty()) {
 		int first = 0, last = 0;
 		ParseFrameRange(line.range, &first, &last);
-		s.job.range_first = first;
-		s.job.range_last = last;
+		s.range_first = first;
+		s.range_last = last;
 	}
-	if (!line.fps.empty()) s.job.fps = ParseRate("--fps", line.fps);
-	s.job.codec = line.codec;
-	if (!line.crf.empty()) s.job.crf = ParseNumber("--crf", line.crf);
-	if (s.job.transition_only && s.job.under.empty()) throw UsageError("--transition-only needs --under, the clip beneath the transition");
+	if (!line.fps.empty()) s.fps = ParseRate("--fps", line.fps);
+	s.codec = line.codec;
+	if (!line.crf.empty()) s.crf = ParseNumber("--crf", line.crf);
+	if (s.transition_only && s.under.empty()) throw UsageError("--transition-only needs --under, the clip beneath the transition");
+	EffectSettings& e = s.effect;
 	// A transition runs from untouched to gone unless told otherwise.
-	if (!s.job.under.empty() && !s.job.effect.completion && s.job.frames >= 2) s.job.effect.completion = ControlValue{0.0, 1.0, true};
+	if (!s.under.empty() && !e.completion && s.frames >= 2) e.completion = ControlValue{0.0, 1.0, true};
+	auto animated = [](const std::optional<ControlValue>& v) { return v && v->animated; };
+	if ((animated(e.completion) || animated(e.rotation) || animated(e.border) || animated(e.tiles) || animated(e.center_x) ||
+	     animated(e.center_y)) &&
+	    s.frames < 2) {
+		throw UsageError("an animated value A..B needs --frames 2 or more");
+	}
+}
 
-	const bool animated = (s.job.effect.completion && s.job.effect.completion->animated) || (s.job.effect.rotation && s.job.effect.rotation->animated) ||
-	                      (s.job.effect.border && s.job.effect.border->animated) || (s.job.effect.tiles && s.job.effect.tiles->animated) ||
-	                      (s.job.effect.center_x && (s.job.effect.center_x->animated || s.job.effect.center_y->animated));
-	if (animated && s.job.frames < 2) throw UsageError("an animated value A..B needs --frames 2 or more");
-
-	if (!s.job.input.empty() && !line.size.empty()) throw UsageError("--size sets the built-in card's size; it cannot be used with --input");
-	if (s.benchmark && (!s.job.output.empty() || !s.job.contact_sheet.empty())) {
+// What is written: the output's kind by its extension, and what needs which output.
+void CheckOutputs(const CommandLine& line, RenderSettings& settings) {
+	TransitionSettings& s = settings.job;
+	if (!s.input.empty() && !line.size.empty()) throw UsageError("--size sets the built-in card's size; it cannot be used with --input");
+	if (settings.benchmark && (!s.output.empty() || !s.contact_sheet.empty())) {
 		throw UsageError("--benchmark writes nothing; it cannot be used with --output or --contact-sheet");
 	}
-	if (!s.benchmark && s.job.output.empty() && s.job.contact_sheet.empty()) {
+	if (!settings.benchmark && s.output.empty() && s.contact_sheet.empty()) {
 		throw UsageError("nothing to do: give --output, --contact-sheet or --benchmark");
 	}
-	if (!s.job.output.empty()) {
-		if (EndsWith(s.job.output, ".png")) {
-			s.job.output_format = s.job.effect.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
-		} else if (EndsWith(s.job.output, ".exr")) {
-			s.job.output_format = FileFormat::EXR;
-		} else if ((s.job.video = VideoContainerOf(s.job.output))) {
-		} else {
-			throw UsageError("--output: " + Shown(s.job.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
+	if (!s.output.empty()) {
+		if (EndsWith(s.output, ".png")) {
+			s.output_format = s.effect.depth == Depth::D8 ? FileFormat::PNG8 : FileFormat::PNG16;
+		} else if (EndsWith(s.output, ".exr")) {
+			s.output_format = FileFormat::EXR;
+		} else if (!(s.video = VideoContainerOf(s.output))) {
+			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 		}
 	}
-	if (!s.job.video && (!s.job.codec.empty() || s.job.crf)) throw UsageError(std::string(s.job.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
-	CheckAudio(line, s.job);
-	const bool writes_png = (!s.job.output.empty() && EndsWith(s.job.output, ".png")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".png"));
-	const bool writes_exr = (!s.job.output.empty() && EndsWith(s.job.output, ".exr")) || (!s.job.contact_sheet.empty() && EndsWith(s.job.contact_sheet, ".exr"));
+	if (!s.video && (!s.codec.empty() || s.crf)) {
+		throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
+	}
+}
+
+ExrCompression ParseExrCompression(const std::string& text) {
+	struct Name {
+		const char* name;
+		ExrCompression value;
+	};
+	constexpr Name EXR_NAMES[] = {{"none", ExrCompression::NONE}, {"zip", ExrCompression::ZIP},   {"zips", ExrCompression::ZIPS},
+	                              {"piz", ExrCompression::PIZ},   {"dwaa", ExrCompression::DWAA}, {"dwab", ExrCompression::DWAB}};
+	for (const Name& n : EXR_NAMES) {
+		if (Lower(text) == n.name) return n.value;
+	}
+	throw UsageError("--exr-compression: " + Shown(text) + " is not one of none, zip, zips, piz, dwaa, dwab");
+}
+
+// The image files' compression, and the contact sheet's kind by its extension.
+void CheckImageFiles(const CommandLine& line, TransitionSettings& s) {
+	auto writes = [&](const char* extension) {
+		return (!s.output.empty() && EndsWith(s.output, extension)) || (!s.contact_sheet.empty() && EndsWith(s.contact_sheet, extension));
+	};
 	if (!line.png_compression.empty()) {
-		s.job.compression.png = PngCompressionLevel(int(ParseWhole("--png-compression", line.png_compression, 0, 9)));
-		if (!writes_png) throw UsageError("--png-compression needs a .png --output or --contact-sheet");
+		s.compression.png = PngCompressionLevel(int(ParseWhole("--png-compression", line.png_compression, 0, 9)));
+		if (!writes(".png")) throw UsageError("--png-compression needs a .png --output or --contact-sheet");
 	}
 	if (!line.exr_compression.empty()) {
-		struct Name {
-			const char* name;
-			ExrCompression value;
-		};
-		constexpr Name EXR_NAMES[] = {{"none", ExrCompression::NONE}, {"zip", ExrCompression::ZIP}, {"zips", ExrCompression::ZIPS},
-		                              {"piz", ExrCompression::PIZ},   {"dwaa", ExrCompression::DWAA}, {"dwab", ExrCompression::DWAB}};
-		const Name* found = nullptr;
-		for (const Name& n : EXR_NAMES) {
-			if (Lower(line.exr_compression) == n.name) found = &n;
-		}
-		if (!found) throw UsageError("--exr-compression: " + Shown(line.exr_compression) + " is not one of none, zip, zips, piz, dwaa, dwab");
-		s.job.compression.exr = found->value;
-		if (!writes_exr) throw UsageError("--exr-compression needs an .exr --output or --contact-sheet");
+		s.compression.exr = ParseExrCompression(line.exr_compression);
+		if (!writes(".exr")) throw UsageError("--exr-compression needs an .exr --output or --contact-sheet");
 	}
-	if (!s.job.contact_sheet.empty()) {
-		if (EndsWith(s.job.contact_sheet, ".png")) {
-			s.job.sheet_kind = SampleKind::U8;
-		} else if (EndsWith(s.job.contact_sheet, ".exr")) {
-			s.job.sheet_kind = SampleKind::F32;
+	if (!s.contact_sheet.empty()) {
+		if (EndsWith(s.contact_sheet, ".png")) {
+			s.sheet_kind = SampleKind::U8;
+		} else if (EndsWith(s.contact_sheet, ".exr")) {
+			s.sheet_kind = SampleKind::F32;
 		} else {
-			throw UsageError("--contact-sheet: " + Shown(s.job.contact_sheet) + " does not end in .png or .exr");
+			throw UsageError("--contact-sheet: " + Shown(s.contact_sheet) + " does not end in .png or .exr");
 		}
 	}
+}
+
+}  // namespace
+
+// The checks in the order the options' faults are reported.
+RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls& controls) {
+	RenderSettings s;
+	s.job.input = line.input;
+	s.job.output = line.output;
+	s.job.contact_sheet = line.contact_sheet;
+	s.module = line.module;
+	s.job.effect.reverse = line.reverse;
+	s.benchmark = line.benchmark;
+	if (!line.size.empty()) ParseSize(line.size, &s.job.card_width, &s.job.card_height);
+	if (!line.frames.empty()) s.job.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
+	CheckRenderOptions(line, s.job.effect);
+	if (!line.threads.empty()) s.job.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
+	CheckControls(line, controls, s.job.effect);
+	CheckJoin(line, s.job);
+	CheckOutputs(line, s);
+	CheckAudio(line, s.job);
+	CheckImageFiles(line, s.job);
 	return s;
 }
 
