@@ -353,6 +353,35 @@ TEST_F(CliAudio, ClipsWithoutSound) {
 	}
 }
 
+TEST_F(CliAudio, AudioStreamPicksEachClipsStream) {
+	// Clips with two audio streams each: 440 and 660 Hz in A, 880 and 1320 Hz in B.
+	auto two_streams = [&](const std::string& name, int first_hz, int second_hz) {
+		const std::string path = (dir_ / name).string();
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=2", "-f", "lavfi", "-i", "sine=f=" + std::to_string(first_hz) + ":r=48000:d=2",
+		        "-f", "lavfi", "-i", "sine=f=" + std::to_string(second_hz) + ":r=48000:d=2", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+		        "ffv1", "-c:a", "pcm_s16le", path});
+		return path;
+	};
+	const std::string a = two_streams("a.mkv", 440, 660), b = two_streams("b.mkv", 880, 1320);
+	struct Case {
+		std::vector<std::string> args;
+		int a_hz, b_hz;
+	};
+	const Case cases[] = {{{}, 440, 880}, {{"--audio-stream", "1"}, 660, 1320}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.a_hz);
+		std::vector<std::string> args = {"--input", a, "--under", b, "--frames", "12", "--output", Out("j.mov")};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		Render(args);
+		const Sound out = ReadSound(Out("j.mov"));
+		// ffmpeg's sine source is at 1/8 of full scale; the other stream's tone is absent.
+		EXPECT_NEAR(Amplitude(out.ch[0], 36000, c.a_hz, 48000), 0.125, 0.005) << "A's stream";
+		EXPECT_NEAR(Amplitude(out.ch[0], 132000, c.b_hz, 48000), 0.125, 0.005) << "B's stream";
+		EXPECT_LT(Amplitude(out.ch[0], 36000, c.a_hz == 440 ? 660 : 440, 48000), 0.001);
+		EXPECT_LT(Amplitude(out.ch[0], 132000, c.b_hz == 880 ? 1320 : 880, 48000), 0.001);
+	}
+}
+
 TEST_F(CliAudio, GapsInTheSoundAreSilence) {
 	// B's sound jumps 12000 samples (0.25 s) ahead at its sample 24576: the samples after the jump
 	// keep their timestamps' place, with silence before them.
