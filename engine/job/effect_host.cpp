@@ -4,6 +4,7 @@
 #include "engine/job/effect_host.h"
 
 #include "engine/errors.h"
+#include "engine/pixels/composite.h"
 
 #include "hostcore/host.h"
 #include "hostcore/module.h"
@@ -67,7 +68,8 @@ struct EffectHost::State {
 	Depth depth = Depth::D8;
 	A_long time_step = CLI_TIME_STEP;
 	int width = 0, height = 0;  // the layer's buffer at the current downsampling
-	hc::Image input;            // the layer's buffer at the current downsampling
+	HostImage input_frame;      // the layer's buffer at the current downsampling (the layer itself at full size)
+	hc::Image input;            // the host's world over it
 	SharedFrame input_of;       // the layer `input` was made from (and, at full size, shows)
 
 	[[noreturn]] void Fail(PF_Cmd cmd, PF_Err err) {
@@ -223,7 +225,7 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 	host.SetParam(PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
 }
 
-// The layer's buffer: the layer itself at full size, the host's point-sampled copy when
+// The layer's buffer: the layer itself at full size, point-sampled as the host does when
 // downsampled. The output is a frame of the buffer's size that the render fills: the host clears
 // it before a smart render, and it is cleared here otherwise (transparent black where the effect
 // produces nothing).
@@ -231,7 +233,8 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	State& s = *state_;
 	hc::Host& host = *s.host;
 	if (layer != s.input_of) {
-		s.input = host.DownsampleX() == 1 && host.DownsampleY() == 1 ? WorldOver(*layer) : host.LayerBuffer(WorldOver(*layer));
+		s.input_frame = PointSample(layer, int(host.DownsampleX()));
+		s.input = WorldOver(s.input_frame);
 		s.input_of = layer;
 	}
 	host.SetTime(A_long(k) * s.time_step);
