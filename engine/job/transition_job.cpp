@@ -229,8 +229,6 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.module_path = module_path;
 	s.budget = settings.threads ? settings.threads : int(std::max(1u, std::thread::hardware_concurrency()));
 	s.CheckOutputs();
-	InstallInterruptCleanup();
-	QuietFfmpegLog();
 	s.OpenClips();
 	s.PlanEdit();
 	s.PlanRoutes();

@@ -7,7 +7,9 @@
 #include "engine/errors.h"
 #include "engine/job/effect_host.h"
 #include "engine/job/transition_job.h"
+#include "engine/media/ffmpeg_util.h"
 #include "engine/media/image_io.h"
+#include "engine/media/output_file.h"
 
 #include <CLI/CLI.hpp>
 
@@ -235,6 +237,9 @@ int Run(int argc, char** argv) {
 	LoadedModule module = LoadModule(argc, argv);
 	const std::optional<RenderSettings> settings = ParseCommandLine(argc, argv, module);
 	if (!settings) return 0;
+	// An interrupt removes the files being written; every failure is reported here in one line.
+	InstallInterruptCleanup();
+	QuietFfmpegLog();
 	TransitionJob job(settings->job, std::move(module.host), module.path);
 	// The benchmark prints a line per transition frame instead of the bar.
 	ProgressBar progress(settings->benchmark ? 0 : job.plan().count);
