@@ -4,12 +4,18 @@
 #       tilvane-render at Completion 0, against transparent black);
 #   (b) two 5-second 1920x1080 H.264 clips, made here, joined by a 24-frame transition to .mp4
 #       (libx264, preset medium, crf 18 for both);
-#   (c) the same clips joined to ProRes 4444 .mov.
+#   (c) the same clips joined to ProRes 4444 .mov;
+#   (d) two 60-second 1920x1080 30 fps H.264 clips with a key frame every 2 s (libx264, preset
+#       medium, crf 18, made here) joined by 24 frames to .mp4: tilvane-render copies the GOPs the
+#       transition leaves unchanged, the peer encodes every frame;
+#   (e) two 60-second 1920x1080 ProRes 4444 clips (made here) joined by 24 frames to .mov.
+# Jobs (d) and (e) also check that every frame tilvane-render says it copied decodes bit for bit to
+# its source's frame (framemd5).
 # Each job runs the two commands alternately, RUNS times each (default 3), and keeps the best of
 # each figure: wall and CPU seconds and peak memory from GNU time, and the output's bytes. Prints a
 # Markdown table with the ratios tilvane-render / ffmpeg.
 #
-#   scripts/bench-peer.sh [a] [b] [c]        # default all three
+#   scripts/bench-peer.sh [a] [b] [c] [d] [e]   # default all five
 #   RUNS=5 TILVANE_THREADS=8 scripts/bench-peer.sh a
 #
 # TILVANE_THREADS sets --threads (default: every processor, as the command's own default). The
@@ -27,7 +33,7 @@ runs=${RUNS:-3}
 threads=()
 [ -n "${TILVANE_THREADS:-}" ] && threads=(--threads "$TILVANE_THREADS")
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(a b c)
+[ ${#jobs[@]} -eq 0 ] && jobs=(a b c d e)
 mkdir -p "$work"
 cd "$work"
 
@@ -39,6 +45,27 @@ for clip in a b; do
   [ "$clip" = b ] && source=testsrc
   ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=1920x1080:r=30:d=5" \
     -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p "$clip.mp4"
+done
+
+# The 60-second clips of jobs (d) and (e), made once.
+long_clip() {  # name source codec-args...
+  local name=$1 source=$2
+  shift 2
+  [ -f "$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=1920x1080:r=30:d=60" "$@" "$name"
+}
+for job in "${jobs[@]}"; do
+  case $job in
+    d) for clip in a b; do
+         source=testsrc2
+         [ "$clip" = b ] && source=testsrc
+         long_clip "long-$clip.mp4" "$source" -c:v libx264 -preset medium -crf 18 -g 60 -pix_fmt yuv420p
+       done ;;
+    e) for clip in a b; do
+         source=testsrc2
+         [ "$clip" = b ] && source=testsrc
+         long_clip "long-$clip.mov" "$source" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 4444
+       done ;;
+  esac
 done
 
 # One run of a command; prints "wall cpu peak_kib" (cpu = user + system).
@@ -61,6 +88,8 @@ ours() {
     a) cmd=("$render" --size 1920x1080 --frames 48 --completion 0..1 --shape radial "${threads[@]}" --output out-a-ours/f_####.png) ;;
     b) cmd=("$render" --input a.mp4 --under b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-b-ours/joined.mp4) ;;
     c) cmd=("$render" --input a.mp4 --under b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-c-ours/joined.mov) ;;
+    d) cmd=("$render" --input long-a.mp4 --under long-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-d-ours/joined.mp4) ;;
+    e) cmd=("$render" --input long-a.mov --under long-b.mov --frames 24 --shape radial "${threads[@]}" --output out-e-ours/joined.mov) ;;
   esac
 }
 peer() {
@@ -76,6 +105,13 @@ peer() {
     c) cmd=(ffmpeg -nostdin -v error -y -i a.mp4 -i b.mp4 \
          -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=4.2,format=yuva444p10le" \
          -c:v prores_ks -profile:v 4444 out-c-peer/joined.mov) ;;
+    # 24 frames ending where A ends (60 s): offset 59.2 s; 3576 frames out.
+    d) cmd=(ffmpeg -nostdin -v error -y -i long-a.mp4 -i long-b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=59.2,format=yuv420p" \
+         -c:v libx264 -preset medium -crf 18 out-d-peer/joined.mp4) ;;
+    e) cmd=(ffmpeg -nostdin -v error -y -i long-a.mov -i long-b.mov \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=59.2,format=yuva444p10le" \
+         -c:v prores_ks -profile:v 4444 out-e-peer/joined.mov) ;;
   esac
 }
 run_one() {  # who job
@@ -83,6 +119,28 @@ run_one() {  # who job
   mkdir -p "out-$2-$1"
   "$1" "$2"
   measure "${cmd[@]}"
+}
+
+# Every frame the copied join says it copied, bit for bit: the output's first frames against A's,
+# its last against B's (framemd5). Prints "A a/a, B b/b" and fails when a frame differs.
+check_copied() {  # job a-clip b-clip
+  local out summary copied a_frames b_frames
+  out=$(ls "out-$1-ours"/joined.*)
+  summary=$("$render" --input "$2" --under "$3" --frames 24 --shape radial "${threads[@]}" --output "$out")
+  copied=$(sed -n 's/.*: \([0-9]*\) frames copied.*/\1/p' <<<"$summary")
+  [ -n "$copied" ] || { echo "bench-peer: job $1 copied nothing: $summary" >&2; exit 1; }
+  md5() { ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -f framemd5 - | grep -v '^#' | awk -F, '{ print $NF }'; }
+  md5 "$2" >md5-a.txt
+  md5 "$3" >md5-b.txt
+  md5 "$out" >md5-out.txt
+  # The longest run of A's frames at the start and of B's at the end.
+  a_frames=$(paste -d' ' md5-a.txt md5-out.txt | awk '$1 != $2 { exit } { n++ } END { print n + 0 }')
+  b_frames=$(paste -d' ' <(tac md5-b.txt) <(tac md5-out.txt) | awk '$1 != $2 { exit } { n++ } END { print n + 0 }')
+  if ((a_frames + b_frames < copied)); then
+    echo "bench-peer: job $1: $copied frames copied, but only $a_frames of A's and $b_frames of B's are bit-exact" >&2
+    exit 1
+  fi
+  echo "job $1: $summary; bit-exact: the first $a_frames frames (A's), the last $b_frames (B's)" >&2
 }
 
 echo "load before: $(uptime)" >&2
@@ -114,6 +172,12 @@ for job in "${jobs[@]}"; do
         j, ow, pw, ow / pw, oc, pc, oc / pc, op / 1024, pp / 1024, op / pp, ob / 1e6, pb / 1e6, ob / pb }')")
 done
 echo "load after: $(uptime)" >&2
+for job in "${jobs[@]}"; do
+  case $job in
+    d) check_copied d long-a.mp4 long-b.mp4 ;;
+    e) check_copied e long-a.mov long-b.mov ;;
+  esac
+done
 echo
 echo "Best of $runs alternating runs; tilvane-render / ffmpeg (ratio)${TILVANE_THREADS:+, --threads $TILVANE_THREADS}:"
 echo

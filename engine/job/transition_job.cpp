@@ -8,6 +8,7 @@
 #include "engine/media/frame_pattern.h"
 #include "engine/media/image_io.h"
 #include "engine/media/output_file.h"
+#include "engine/media/packet_copy.h"
 #include "engine/media/test_card.h"
 #include "engine/pixels/composite.h"
 #include "engine/pixels/contact_sheet.h"
@@ -96,12 +97,18 @@ struct TransitionJob::State {
 	std::unique_ptr<FrameSink> sink;
 	std::optional<ContactSheet> sheet;
 	int budget = 1;
+	std::optional<CopySource> copy_a, copy_b;    // a copied join's clips, as their packets are read
+	CopiedParts copied;                          // what a copied join copies of them
+	std::optional<VideoEncoding> copy_encoding;  // a copied join's encoder, in the clips' format
 
 	void CheckOutputs() const;
 	void OpenClips();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
+	std::optional<AudioTrack> Sound(int first, int last) const;
+	void PlanCopy();
 	void PlanRoutes();
+	ThreadPlan ThreadsFor(int count) const;
 	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
 	void OpenOutputs();
 
@@ -173,6 +180,60 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 	return video;
 }
 
+// The sound of output frames first .. last.
+std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const {
+	std::optional<AudioClip> b_sound;
+	if (b) b_sound = AudioClip{b->path(), b->kind() == std::string("video")};
+	return MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->kind() == std::string("video")}, b_sound,
+	                      plan.edit, plan.rate, first, last);
+}
+
+// Whether a joined video copies the clips' compressed frames where it leaves them unchanged: the
+// settings and the clips first, then the cut points, then the encoder, which the copying sink
+// opens with the clips' parameters (and refuses when it cannot match them). A copied join's range
+// is the frames it encodes; its routes are decided for the clips' encoding.
+void TransitionJob::State::PlanCopy() {
+	if (!settings.video || settings.output.empty()) return;
+	CopyRequest request;
+	request.video_output = true;
+	request.reencode = settings.reencode;
+	request.range = bool(settings.range_first);
+	request.contact_sheet = !settings.contact_sheet.empty();
+	request.downsampled = settings.effect.downsample != 1;
+	request.a_kind = a->kind();
+	request.b_kind = b ? b->kind() : "";
+	plan.copy_reason = CopyRefusal(request, plan.edit);
+	if (!plan.copy_reason.empty()) return;
+	copy_a = OpenCopySource(a->path());
+	copy_b = OpenCopySource(b->path());
+	plan.copy_reason = StreamsDiffer(*copy_a->par, *copy_b->par);
+	if (plan.copy_reason.empty() && (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length())) {
+		plan.copy_reason = "the clips' packets are not their frames";
+	}
+	if (!plan.copy_reason.empty()) return;
+	const CopyChoice choice = engine::PlanCopy(plan.edit, copy_a->index, copy_b->index);
+	plan.copy_reason = choice.reason;
+	if (!choice.span) return;
+	const CopySpan& span = *choice.span;
+	copied = CopiedParts{&*copy_a, &*copy_b, span.head_frames, span.tail_first, span.tail_frames, span.tail_output()};
+	VideoSettings video = Video(a->width(), a->height());
+	copy_encoding = CopyVideoEncoding(settings.output, video, copied, &plan.copy_reason);
+	if (!copy_encoding) return;
+	plan.first = span.head_frames;
+	plan.count = span.encoded();
+	PlanRoutes();
+	video.threads = ThreadsFor(plan.count).encoder;
+	sink = CopyingVideoSink(settings.output, video, copied, Sound(0, span.total - 1), &plan.copy_reason);
+	if (sink) {
+		plan.copy = span;
+		return;
+	}
+	copy_encoding.reset();
+	plan.routes = FrameRoutes();
+	plan.first = 0;
+	plan.count = span.total;
+}
+
 // The one decision on the frames the edit writes unchanged: a clip's decoded pictures go to the
 // encoder as they are where a video output at full size takes them and no contact sheet needs the
 // host's pixels. A clip's pictures are known from the first frame the range takes from it, decoded
@@ -180,7 +241,7 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 void TransitionJob::State::PlanRoutes() {
 	if (settings.output.empty() || !settings.video || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return;
 	if (!plan.HasAOnly() && !plan.HasBOnly()) return;
-	const VideoEncoding encoding = ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+	const VideoEncoding encoding = copy_encoding ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
 	auto passes = [&](ClipSource& clip, int first_index) {
 		const std::optional<PictureFormat> picture = clip.PictureAt(first_index);
 		return picture && TakesPicture(encoding, *picture);
@@ -189,15 +250,19 @@ void TransitionJob::State::PlanRoutes() {
 	if (plan.HasBOnly()) plan.routes.b_passes = passes(*b, plan.edit.At(std::max(plan.first, plan.edit.head)).b_index);
 }
 
-// The thread budget's shares (see thread_plan.h), and a host of the module for every frame
-// rendered at once, as a host with several render threads runs them; each set up like the first.
-void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
+// The thread budget's shares (see thread_plan.h) for `count` frames through the pipeline.
+ThreadPlan TransitionJob::State::ThreadsFor(int count) const {
 	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
 	const int moving_sources = int(!a->still()) + int(b && !b->still());
 	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
 	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
-	plan.threads = PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, plan.count, heavy_encoder,
-	                           plan.PassesUnchanged());
+	return PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, count, heavy_encoder, plan.PassesUnchanged());
+}
+
+// A host of the module for every frame rendered at once, as a host with several render threads
+// runs them; each set up like the first.
+void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
+	plan.threads = ThreadsFor(plan.count);
 	hosts.push_back(std::move(first));
 	while (int(hosts.size()) < plan.threads.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
 	for (auto& h : hosts) h->Configure(settings.effect, settings.frames, plan.threads.render, a->width(), a->height(), plan.rate);
@@ -207,15 +272,12 @@ void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first
 }
 
 void TransitionJob::State::OpenOutputs() {
-	if (!settings.output.empty() && settings.video) {
+	if (sink) {
+		// A copied join's sink, opened when the copy was planned.
+	} else if (!settings.output.empty() && settings.video) {
 		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder;
-		std::optional<AudioClip> b_sound;
-		if (b) b_sound = AudioClip{b->path(), b->kind() == std::string("video")};
-		const int last = plan.first + plan.count - 1;
-		sink = VideoSink(settings.output, video,
-		                 MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->kind() == std::string("video")},
-		                                b_sound, plan.edit, plan.rate, plan.first, last));
+		sink = VideoSink(settings.output, video, Sound(plan.first, plan.first + plan.count - 1));
 	} else if (!settings.output.empty()) {
 		sink = ImageSink(settings.output, settings.output_format, settings.compression);
 	}
@@ -231,7 +293,8 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.CheckOutputs();
 	s.OpenClips();
 	s.PlanEdit();
-	s.PlanRoutes();
+	s.PlanCopy();
+	if (!s.plan.copy) s.PlanRoutes();
 	s.PlanThreadsAndHosts(std::move(host));
 	s.OpenOutputs();
 }

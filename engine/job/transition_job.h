@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/job/audio_job.h"
+#include "engine/job/copy_plan.h"
 #include "engine/job/edit.h"
 #include "engine/job/effect_host.h"
 #include "engine/job/frame_route.h"
@@ -41,6 +42,7 @@ struct TransitionSettings {
 	std::string codec;                    // empty: the container's own
 	std::optional<double> crf;
 	AudioRequest audio;  // a video's sound
+	bool reencode = false;  // a joined video encodes every frame, copying none of the clips' packets
 	ImageCompression compression;
 	std::string contact_sheet;  // empty: none
 	SampleKind sheet_kind = SampleKind::U8;
@@ -64,6 +66,10 @@ struct JobPlan {
 	FrameRoutes routes;
 	ThreadPlan threads;
 	int width = 0, height = 0;  // of every output frame, at the downsampling
+	// A joined video that copies the clips' packets: what it copies (the range is then the frames
+	// it encodes); none, with the reason, for a video output that copies nothing.
+	std::optional<CopySpan> copy;
+	std::string copy_reason;
 
 	// Frame p (0 <= p < count) of the range.
 	PlannedFrame At(int p) const;

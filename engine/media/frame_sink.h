@@ -111,4 +111,28 @@ const char* DefaultAudioCodec(VideoContainer container);
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings,
                                      std::optional<AudioTrack> audio = std::nullopt);
 
+struct CopySource;  // packet_copy.h
+
+// The copied parts of a join: A's frames 0 .. head_frames-1 as output frames 0 .., and B's frames
+// tail_first .. tail_first+tail_frames-1 as output frames tail_output ..; the sink encodes the
+// frames between, which it is given in order, with the clips' codec and parameters.
+struct CopiedParts {
+	const CopySource* a = nullptr;
+	const CopySource* b = nullptr;
+	int head_frames = 0;
+	int tail_first = 0, tail_frames = 0, tail_output = 0;
+};
+
+// The encoding of a join that copies `parts`: the output's encoder in the clips' pixel format and
+// colour. None, with `refusal` saying why, when the output's encoder makes another codec.
+std::optional<VideoEncoding> CopyVideoEncoding(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
+                                               std::string* refusal);
+
+// A video sink for a join that copies `parts` (which must outlive it), the other settings as for
+// VideoSink; `audio` is the whole edit's sound. Null, with `refusal` saying why, when the encoder
+// cannot make packets that join the clips' into one stream (another codec, other parameter sets);
+// the full path is then taken.
+std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
+                                            std::optional<AudioTrack> audio, std::string* refusal);
+
 }  // namespace tilvane::engine

@@ -6,9 +6,13 @@
 
 #include "engine/errors.h"
 #include "engine/media/output_file.h"
+#include "engine/media/packet_copy.h"
+#include "engine/media/parameter_sets.h"
 #include "engine/media/scaler_pool.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 extern "C" {
@@ -127,6 +131,64 @@ void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext*
 	if (codec == "libvpx-vp9") e->bit_rate = 0;  // constant quality, no bit rate target
 }
 
+// Why a join cannot copy: the encoder cannot make packets that join the clips' into one stream.
+struct CopyRefusal : std::runtime_error {
+	using std::runtime_error::runtime_error;
+};
+
+// The prores_ks and dnxhd profiles by the profile numbers their decoders report.
+struct ProfileName {
+	AVCodecID codec;
+	int profile;
+	const char* name;
+};
+constexpr ProfileName CLI_ENCODER_PROFILES[] = {
+    {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_PROXY, "proxy"},     {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_LT, "lt"},
+    {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_STANDARD, "standard"}, {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_HQ, "hq"},
+    {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_4444, "4444"},       {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_XQ, "4444xq"},
+    {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHD, "dnxhd"},             {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHR_LB, "dnxhr_lb"},
+    {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHR_SQ, "dnxhr_sq"},       {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHR_HQ, "dnxhr_hq"},
+    {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHR_HQX, "dnxhr_hqx"},     {AV_CODEC_ID_DNXHD, FF_PROFILE_DNXHR_444, "dnxhr_444"},
+};
+
+std::string FormatCrf(double crf) {
+	char text[32];
+	std::snprintf(text, sizeof text, "%g", crf);
+	return text;
+}
+
+// The encoding of a join that copies packets of streams with `clips`' parameters: the output's
+// encoder (the container's or --codec), which must make the clips' codec, in the clips' pixel
+// format where it takes it, else its closest (ProRes is encoded from 10 bits and decoded to 12),
+// converted with the matrix and range the clips' pictures are converted with. A CopyRefusal when
+// the encoder makes another codec.
+VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& s, const AVCodecParameters& clips) {
+	VideoEncoding v;
+	v.codec = s.codec.empty() ? ChoiceOf(s.container).codec : s.codec;
+	const AVCodec& codec = FindEncoder(path, v.codec);
+	if (codec.id != clips.codec_id) {
+		throw CopyRefusal("the output's codec " + v.codec + " is not the clips' " + avcodec_get_name(clips.codec_id) +
+		                  (s.codec.empty() ? " (give --codec to choose an encoder for it)" : ""));
+	}
+	const AVPixelFormat clip_format = AVPixelFormat(clips.format);
+	v.format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, clip_format, HasAlpha(clip_format), nullptr) : clip_format;
+	if (v.format == AV_PIX_FMT_NONE) throw CopyRefusal("encoder " + v.codec + " takes no pixel format near the clips'");
+	v.alpha = HasAlpha(v.format);
+	CheckSize(path, v.codec, v.format, s);
+	v.width = s.width;
+	v.height = s.height;
+	if (IsRgbFormat(v.format)) {
+		v.matrix = AVCOL_SPC_RGB;
+		return v;
+	}
+	v.matrix = clips.color_space != AVCOL_SPC_UNSPECIFIED && clips.color_space != AVCOL_SPC_RGB ? clips.color_space
+	                                                                                           : DefaultMatrix(s.width, s.height);
+	v.full_range = clips.color_range == AVCOL_RANGE_JPEG;
+	v.primaries = clips.color_primaries;
+	v.transfer = clips.color_trc;
+	return v;
+}
+
 // YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
 bool IsPlainYuv(AVPixelFormat format) {
 	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -136,8 +198,13 @@ bool IsPlainYuv(AVPixelFormat format) {
 
 class VideoFileSink : public FrameSink {
 public:
-	VideoFileSink(const std::string& path, const VideoSettings& s, std::optional<AudioTrack> audio)
-	    : path_(path), settings_(s), encoding_(ChooseVideoEncoding(path, s)), staged_(path) {
+	// `copy`: a join that copies the clips' packets around the frames it is given (see CopiedParts).
+	VideoFileSink(const std::string& path, const VideoSettings& s, std::optional<AudioTrack> audio, const CopiedParts* copy = nullptr)
+	    : path_(path),
+	      settings_(s),
+	      encoding_(copy ? ClipsEncoding(path, s, *copy->a->par) : ChooseVideoEncoding(path, s)),
+	      staged_(path),
+	      copy_(copy) {
 		const AVCodec& codec = FindEncoder(path, encoding_.codec);
 		const ContainerChoice& choice = ChoiceOf(s.container);
 		AVFormatContext* raw = nullptr;
@@ -196,15 +263,23 @@ public:
 	void Write(int index, std::unique_ptr<PreparedFrame> prepared) override {
 		if (first_index_ < 0) first_index_ = index;
 		AVFrame* picture = static_cast<Picture&>(*prepared).frame.get();
-		picture->pts = index - first_index_;
+		// A copied join's encoded frames keep their place in the whole output; their packets, and the
+		// sound beside them, are written with the copied ones in Finish.
+		picture->pts = copy_ ? index : index - first_index_;
 		Send(picture);
 		// The frame's sound, up to the frame's end.
-		if (audio_) audio_->EncodeThrough(index);
+		if (audio_ && !copy_) audio_->EncodeThrough(index);
 	}
 
 	void Finish() override {
-		if (audio_) audio_->Finish();
-		Send(nullptr);
+		if (copy_) {
+			Send(nullptr);
+			WriteCopiedJoin();
+			if (audio_) audio_->Finish();
+		} else {
+			if (audio_) audio_->Finish();
+			Send(nullptr);
+		}
 		if (const int err = av_write_trailer(output_.get()); err < 0) Fail("write failed", err);
 		if (const int err = avio_closep(&output_->pb); err < 0) Fail("write failed", err);
 		staged_.Commit();
@@ -228,9 +303,13 @@ private:
 			e->color_primaries = encoding_.primaries;
 			e->color_trc = encoding_.transfer;
 		}
+		if (copy_) TakeClipsTags(e);
 		if (output_->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 		if (encoding_.codec == "prores_ks") av_opt_set(e->priv_data, "profile", "4444", 0);
 		if (encoding_.codec == "libx264") av_opt_set(e->priv_data, "preset", "medium", 0);
+		// x265 logs on its own, past the libraries' quiet log; failures still reach the command.
+		if (encoding_.codec == "libx265") av_opt_set(e->priv_data, "x265-params", "log-level=error", 0);
+		if (copy_) SetClipsProfile(e);
 		// The encoder's own threads (frame or slice threads, as the codec has them), from the
 		// job's budget.
 		e->thread_count = std::max(s.threads, 1);
@@ -239,12 +318,21 @@ private:
 			throw RunError(FileMessage(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) +
 			                                      " " + av_get_pix_fmt_name(encoding_.format) + ": " + AvErrorText(err)));
 		}
+		if (copy_) {
+			if (const std::string why = EncoderDiffers(*copy_->a->par, *e); !why.empty()) {
+				throw CopyRefusal(why + (s.crf ? " at --crf " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)")));
+			}
+		}
 	}
 
 	void OpenFile(std::optional<AudioTrack> audio) {
 		stream_ = avformat_new_stream(output_.get(), nullptr);
 		if (!stream_) throw std::bad_alloc();
-		if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) throw std::bad_alloc();
+		if (copy_) {
+			CopyClipsParameters();
+		} else if (avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) {
+			throw std::bad_alloc();
+		}
 		stream_->time_base = encoder_->time_base;
 		stream_->avg_frame_rate = encoder_->framerate;
 		if (audio) audio_ = std::make_unique<AudioEncoder>(path_, output_.get(), std::move(*audio));
@@ -302,6 +390,81 @@ private:
 		return sws;
 	}
 
+	// ---- A join that copies the clips' packets --------------------------------------------------
+
+	// The clips' sample aspect, field order and colour tags, as the copied packets carry them (not
+	// the chroma siting, which decoders report where the stream leaves it to its default and which an
+	// encoder told it writes into its parameter sets). The conversions keep the encoding's matrix and
+	// range, the clips' own (see ClipsEncoding).
+	void TakeClipsTags(AVCodecContext* e) {
+		const AVCodecParameters& clips = *copy_->a->par;
+		e->sample_aspect_ratio = clips.sample_aspect_ratio.num > 0 ? clips.sample_aspect_ratio : AVRational{0, 1};
+		e->field_order = clips.field_order;
+		e->colorspace = clips.color_space;
+		e->color_range = clips.color_range;
+		e->color_primaries = clips.color_primaries;
+		e->color_trc = clips.color_trc;
+	}
+
+	// The clips' profile and level, where the encoder is told them.
+	void SetClipsProfile(AVCodecContext* e) {
+		const AVCodecParameters& clips = *copy_->a->par;
+		for (const ProfileName& p : CLI_ENCODER_PROFILES) {
+			if (p.codec == clips.codec_id && p.profile == clips.profile) av_opt_set(e->priv_data, "profile", p.name, 0);
+		}
+		if (clips.codec_id == AV_CODEC_ID_DNXHD && clips.profile == FF_PROFILE_DNXHD) e->bit_rate = clips.bit_rate;
+		if (clips.codec_id == AV_CODEC_ID_H264 && clips.level > 0) e->level = clips.level;
+	}
+
+	// The output stream as clip A's: its codec tag (where the container knows it) and its global
+	// header, which the copied packets were made for.
+	void CopyClipsParameters() {
+		const AVCodecParameters& clips = *copy_->a->par;
+		if (avcodec_parameters_copy(stream_->codecpar, &clips) < 0) throw std::bad_alloc();
+		const AVCodecTag* const* tags = output_->oformat->codec_tag;
+		if (!tags || av_codec_get_id(tags, clips.codec_tag) != clips.codec_id) stream_->codecpar->codec_tag = 0;
+	}
+
+	// The encoder's packet, kept (in the clips' NAL framing) until the copied packets before it are written.
+	void KeepEncoded() {
+		const AVCodecParameters& clips = *copy_->a->par;
+		const int length_size = NalLengthSize(clips.codec_id, clips.extradata, clips.extradata_size);
+		AvPacketPtr kept(av_packet_alloc());
+		if (!kept) throw std::bad_alloc();
+		if (length_size > 0) {
+			const std::string data = ToLengthPrefixed(clips.codec_id, packet_->data, packet_->size, length_size);
+			if (av_new_packet(kept.get(), int(data.size())) < 0 || av_packet_copy_props(kept.get(), packet_.get()) < 0) throw std::bad_alloc();
+			std::memcpy(kept->data, data.data(), data.size());
+			av_packet_unref(packet_.get());
+		} else {
+			av_packet_move_ref(kept.get(), packet_.get());
+		}
+		encoded_.push_back(std::move(kept));
+	}
+
+	// A's copied packets, the encoded ones and B's copied ones, in that order, on one timeline.
+	void WriteCopiedJoin() {
+		const CopiedParts& parts = *copy_;
+		int delay = std::max(parts.a->index.reorder, parts.b->index.reorder);
+		for (size_t n = 0; n < encoded_.size(); ++n) delay = std::max(delay, int(parts.head_frames + int64_t(n) - encoded_[n]->pts));
+		JoinTimeline timeline(encoder_->time_base, delay);
+		auto mux = [&](AVPacket* packet, int frame) {
+			packet->stream_index = stream_->index;
+			timeline.Stamp(packet, frame, stream_->time_base);
+			if (const int err = av_interleaved_write_frame(output_.get(), packet); err < 0) Fail("write failed", err);
+			// The sound up to the frame's end, so that the streams interleave by time.
+			if (audio_) audio_->EncodeThrough(frame);
+		};
+		ReadCopiedPackets(*parts.a, 0, parts.head_frames, [&](AVPacket* packet, int frame) { mux(packet, frame); });
+		for (AvPacketPtr& packet : encoded_) {
+			const int frame = int(packet->pts);
+			mux(packet.get(), frame);
+			packet.reset();
+		}
+		ReadCopiedPackets(*parts.b, parts.tail_first, parts.tail_first + parts.tail_frames,
+		                  [&](AVPacket* packet, int frame) { mux(packet, parts.tail_output + frame - parts.tail_first); });
+	}
+
 	[[noreturn]] void Fail(const char* what, int err) { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
 
 	// Hands a frame (or the end, null) to the encoder and writes what comes out.
@@ -311,6 +474,10 @@ private:
 			const int got = avcodec_receive_packet(encoder_.get(), packet_.get());
 			if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
 			if (got < 0) Fail("the encoder failed", got);
+			if (copy_) {
+				KeepEncoded();
+				continue;
+			}
 			packet_->stream_index = stream_->index;
 			av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
 			if (const int err = av_interleaved_write_frame(output_.get(), packet_.get()); err < 0) Fail("write failed", err);
@@ -328,6 +495,8 @@ private:
 	mutable ScalerPool scalers_;  // from the host's pixels and from decoded pictures
 	int first_index_ = -1;
 	std::unique_ptr<AudioEncoder> audio_;  // declared after output_: closed before the file
+	const CopiedParts* copy_ = nullptr;    // a join that copies: the clips' packets around the encoded ones
+	std::vector<AvPacketPtr> encoded_;     // a copied join's encoded packets, until Finish
 };
 
 }  // namespace
@@ -368,6 +537,26 @@ bool TakesPicture(const VideoEncoding& v, const PictureFormat& source) {
 
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings, std::optional<AudioTrack> audio) {
 	return std::make_unique<VideoFileSink>(path, settings, std::move(audio));
+}
+
+std::optional<VideoEncoding> CopyVideoEncoding(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
+                                               std::string* refusal) {
+	try {
+		return ClipsEncoding(path, settings, *parts.a->par);
+	} catch (const CopyRefusal& e) {
+		*refusal = e.what();
+		return std::nullopt;
+	}
+}
+
+std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
+                                            std::optional<AudioTrack> audio, std::string* refusal) {
+	try {
+		return std::make_unique<VideoFileSink>(path, settings, std::move(audio), &parts);
+	} catch (const CopyRefusal& e) {
+		*refusal = e.what();
+		return nullptr;
+	}
 }
 
 }  // namespace tilvane::engine

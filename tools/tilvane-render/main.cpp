@@ -102,6 +102,9 @@ void AddClipOptions(CLI::App& app, CommandLine& line) {
 	               ".mp4 AAC, .webm Opus)")
 	    ->type_name("NAME");
 	app.add_flag("--no-audio", line.no_audio, "A video output without sound");
+	app.add_flag("--reencode", line.reencode,
+	             "Encode every frame of a joined video; by default the frames the transition leaves unchanged are copied "
+	             "from the clips as they are compressed, where their codec and settings allow");
 	app.add_option("--crf", line.crf, "The encoder's constant-quality value (crf), where it has one (default 18 for .mp4, 24 for .webm)")
 	    ->type_name("V");
 	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
@@ -251,6 +254,16 @@ int Run(int argc, char** argv) {
 	});
 	progress.Finish();
 	if (settings->benchmark) PrintBenchmark(*settings, job, result);
+	const JobPlan& plan = job.plan();
+	if (settings->job.video && !settings->job.output.empty()) {
+		// How much of a video was copied from the clips, and why nothing was when nothing could be.
+		const std::string name = QuotePath(settings->job.output);
+		if (plan.copy) {
+			std::printf("%s: %d frames copied, %d encoded\n", name.c_str(), plan.copy->copied(), plan.copy->encoded());
+		} else {
+			std::printf("%s: %d frames encoded, none copied: %s\n", name.c_str(), plan.count, plan.copy_reason.c_str());
+		}
+	}
 	return 0;
 }
 

@@ -256,6 +256,8 @@ void CheckOutputs(const CommandLine& line, RenderSettings& settings) {
 			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
 		}
 	}
+	s.reencode = line.reencode;
+	if (!s.video && s.reencode) throw UsageError("--reencode needs a video --output (.mov, .mkv, .mp4 or .webm)");
 	if (!s.video && (!s.codec.empty() || s.crf)) {
 		throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
 	}

@@ -25,6 +25,7 @@ struct CommandLine {
 	bool transition_only = false;
 	bool reverse = false;
 	bool benchmark = false;
+	bool reencode = false;
 };
 
 // The command line checked and converted: the job's settings and the command's own.

@@ -1,0 +1,43 @@
+// The cut points of a copied join.
+#include "engine/job/copy_plan.h"
+
+namespace tilvane::engine {
+
+std::string CopyRefusal(const CopyRequest& r, const EditPlan& plan) {
+	const std::string a_kind = r.a_kind, b_kind = r.b_kind;
+	if (!r.video_output) return "the output is not a video";
+	if (r.reencode) return "--reencode was given";
+	if (r.range) return "--range writes part of the edit";
+	if (r.contact_sheet) return "a contact sheet needs every frame";
+	if (r.downsampled) return "--downsample makes the output smaller than the clips";
+	if (b_kind.empty() || plan.head + plan.tail == 0) return "every frame is a transition frame";
+	if (a_kind != "video") return "clip A is " + std::string(a_kind == "still" ? "a still" : "an image sequence") + ", not a video";
+	if (b_kind != "video") return "clip B is " + std::string(b_kind == "still" ? "a still" : "an image sequence") + ", not a video";
+	return {};
+}
+
+CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketIndex& b) {
+	CopyChoice choice;
+	for (const auto& [clip, index] : {std::pair{"clip A", &a}, std::pair{"clip B", &b}}) {
+		if (!index->problem.empty()) {
+			choice.reason = std::string(clip) + "'s packets cannot be copied: " + index->problem;
+			return choice;
+		}
+	}
+	CopySpan span;
+	span.total = plan.total();
+	// A's frames from plan.offset on are under the transition; B's frames before N are.
+	span.head_frames = a.CutAtOrBefore(plan.offset).value_or(0);
+	if (const std::optional<int> cut = b.CutAtOrAfter(plan.transition_frames)) {
+		span.tail_first = *cut;
+		span.tail_frames = b.frames() - *cut;
+	}
+	if (span.copied() == 0) {
+		choice.reason = "clip A has no key frame to cut at before the transition after its first, nor clip B after the transition";
+		return choice;
+	}
+	choice.span = span;
+	return choice;
+}
+
+}  // namespace tilvane::engine

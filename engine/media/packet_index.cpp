@@ -1,0 +1,74 @@
+// Reading a stream's packet table and finding where it can be cut.
+#include "engine/media/packet_index.h"
+
+#include "engine/errors.h"
+#include "engine/media/ffmpeg_util.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace tilvane::engine {
+
+std::optional<int> PacketIndex::CutAtOrBefore(int frame) const {
+	const auto after = std::upper_bound(cuts.begin(), cuts.end(), frame);
+	if (after == cuts.begin()) return std::nullopt;
+	return *(after - 1);
+}
+
+std::optional<int> PacketIndex::CutAtOrAfter(int frame) const {
+	const auto at = std::lower_bound(cuts.begin(), cuts.end(), frame);
+	if (at == cuts.end()) return std::nullopt;
+	return *at;
+}
+
+PacketIndex IndexPackets(std::vector<PacketEntry> packets) {
+	PacketIndex index;
+	index.packets = std::move(packets);
+	std::vector<PacketEntry>& p = index.packets;
+	if (std::any_of(p.begin(), p.end(), [](const PacketEntry& e) { return e.pts == AV_NOPTS_VALUE; })) {
+		index.problem = "some of its packets have no presentation time";
+		return index;
+	}
+	// Presentation order: the packets sorted by pts.
+	std::vector<int> order(p.size());
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return p[size_t(x)].pts < p[size_t(y)].pts; });
+	for (size_t rank = 0; rank < order.size(); ++rank) {
+		if (rank > 0 && p[size_t(order[rank])].pts == p[size_t(order[rank - 1])].pts) {
+			index.problem = "two of its packets show at the same time";
+			return index;
+		}
+		p[size_t(order[rank])].frame = int(rank);
+	}
+	int shown_before = -1;  // the latest frame among the packets before n in decode order
+	for (int n = 0; n < int(p.size()); ++n) {
+		const PacketEntry& e = p[size_t(n)];
+		index.reorder = std::max(index.reorder, n - e.frame);
+		if (e.key && e.frame == n && shown_before == n - 1) index.cuts.push_back(n);
+		shown_before = std::max(shown_before, e.frame);
+	}
+	return index;
+}
+
+PacketIndex IndexStream(AVFormatContext* input, int stream, const std::string& path) {
+	AvPacketPtr packet(av_packet_alloc());
+	if (!packet) throw std::bad_alloc();
+	std::vector<PacketEntry> entries;
+	bool hidden = false;
+	int err = 0;
+	while ((err = av_read_frame(input, packet.get())) >= 0) {
+		if (packet->stream_index == stream) {
+			// A packet an edit list hides is a frame the clip does not show, but later frames may
+			// need it: such a stream is not cut here.
+			if (packet->flags & AV_PKT_FLAG_DISCARD) hidden = true;
+			entries.push_back({packet->pts, 0, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+		}
+		av_packet_unref(packet.get());
+	}
+	if (err != AVERROR_EOF) throw RunError(FileMessage(path, "cannot read the video: " + AvErrorText(err)));
+	PacketIndex index = IndexPackets(std::move(entries));
+	if (hidden && index.problem.empty()) index.problem = "its edit list hides some of its frames";
+	return index;
+}
+
+}  // namespace tilvane::engine

@@ -1,0 +1,266 @@
+// Joins that copy the clips' compressed frames, on small clips the ffmpeg command makes: H.264 with
+// a key frame every 2 s and B-frames, HEVC, ProRes 4444 with alpha, FFV1, DNxHR and VP9. Each copied join is
+// checked as players see it: the frame count, rising timestamps one frame apart, a full decode by
+// the ffmpeg command without a warning, every copied frame decoding to its source's bytes
+// (framemd5), and the encoded frames within the encoder's loss of the full path's. Each fallback
+// gives the full path and says why.
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace tilvane::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 256x128 (DNxHR takes nothing smaller) at 10 frames per second: a key frame every 2 s is every 20 frames.
+constexpr int W = 256, H = 128;
+constexpr int FRAMES = 6;  // the transition's
+
+CommandResult Ffmpeg(std::vector<std::string> args) {
+	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-y"});
+	return RunProgram(args);
+}
+
+void MakeClip(const fs::path& file, const std::string& source, double seconds, const std::vector<std::string>& encode) {
+	std::vector<std::string> args = {"-loglevel", "error", "-f", "lavfi", "-i",
+	                                 source + "=s=" + std::to_string(W) + "x" + std::to_string(H) + ":r=10:d=" + std::to_string(seconds)};
+	args.insert(args.end(), encode.begin(), encode.end());
+	args.push_back(file.string());
+	const CommandResult r = Ffmpeg(args);
+	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed making " + file.string() + ": " + r.err);
+}
+
+// The md5 of each decoded frame, in order.
+std::vector<std::string> FrameMd5(const fs::path& file) {
+	const CommandResult r = Ffmpeg({"-loglevel", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	std::vector<std::string> md5;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);) {
+		if (!line.empty() && line[0] != '#') md5.push_back(line.substr(line.rfind(',') + 2));
+	}
+	return md5;
+}
+
+// Every frame decoded to 8-bit RGBA, or (`luma_matrix` given) to the luma of 8-bit YUV of that
+// matrix: a YUV video of that matrix gives its own luma unconverted, an RGB one its luma.
+std::vector<std::string> DecodeFrames(const fs::path& file, const std::string& luma_matrix = "") {
+	const fs::path raw = file.string() + ".raw";
+	const bool luma = !luma_matrix.empty();
+	std::vector<std::string> args = {"-loglevel", "error", "-i", file.string()};
+	if (luma) args.insert(args.end(), {"-vf", "scale=out_color_matrix=" + luma_matrix + ":out_range=tv"});
+	args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", luma ? "yuv444p" : "rgba", raw.string()});
+	const CommandResult r = Ffmpeg(args);
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	const std::string bytes = ReadBytes(raw);
+	const size_t plane = size_t(W) * H, frame = plane * (luma ? 3 : 4);
+	std::vector<std::string> frames;
+	for (size_t at = 0; at + frame <= bytes.size(); at += frame) frames.push_back(bytes.substr(at, luma ? plane : frame));
+	return frames;
+}
+
+// The matrix a clip's YUV is converted with: its tag, else BT.601 (for a picture this small).
+std::string MatrixOf(const fs::path& file) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=color_space", "-of",
+	                                    "default=nw=1:nk=1", file.string()});
+	return r.out.rfind("bt709", 0) == 0 ? "bt709" : "bt601";
+}
+
+double MeanDifference(const std::string& x, const std::string& y) {
+	double sum = 0;
+	for (size_t i = 0; i < x.size(); ++i) sum += std::abs(int(static_cast<unsigned char>(x[i])) - int(static_cast<unsigned char>(y[i])));
+	return sum / double(x.size());
+}
+
+struct Packet {
+	double pts, dts, duration;
+};
+
+std::vector<Packet> Packets(const fs::path& file) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,dts_time,duration_time",
+	                                    "-of", "csv=p=0", file.string()});
+	std::vector<Packet> packets;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);) {
+		Packet p{};
+		if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &p.pts, &p.dts, &p.duration) == 3) packets.push_back(p);
+	}
+	return packets;
+}
+
+// What a player needs of a joined file: `total` frames shown 0.1 s apart from 0, each packet
+// 0.1 s long, decode times rising, and a full decode without an error or a warning.
+void ExpectPlays(const fs::path& file, int total) {
+	const std::vector<Packet> packets = Packets(file);
+	ASSERT_EQ(int(packets.size()), total);
+	std::vector<double> shown;
+	for (size_t i = 0; i < packets.size(); ++i) {
+		EXPECT_NEAR(packets[i].duration, 0.1, 1e-6) << "packet " << i;
+		if (i > 0) {
+			EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+		}
+		EXPECT_LE(packets[i].dts, packets[i].pts + 1e-9) << "packet " << i;
+		shown.push_back(packets[i].pts);
+	}
+	std::sort(shown.begin(), shown.end());
+	for (int i = 0; i < total; ++i) EXPECT_NEAR(shown[size_t(i)], 0.1 * i, 1e-6) << "frame " << i;
+	const CommandResult decode = Ffmpeg({"-v", "warning", "-i", file.string(), "-f", "null", "-"});
+	EXPECT_EQ(decode.exit_code, 0);
+	EXPECT_EQ(decode.err, "") << file;
+}
+
+// The clips, by name: made on first use in the test's own folder (tests run in parallel).
+struct Recipe {
+	const char* name;
+	const char* source;  // the ffmpeg command's test pattern
+	double seconds;
+	std::vector<std::string> encode;
+};
+
+std::vector<Recipe> Recipes() {
+	const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p"};
+	std::vector<std::string> open_gop = h264, other_crf = h264;
+	// Fixed B-frames: every I frame after the first has leading B-frames.
+	open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1:b-adapt=0"});
+	other_crf[5] = "30";
+	const std::vector<std::string> hevc = {"-c:v", "libx265", "-x265-params", "keyint=20:open-gop=0:log-level=error", "-pix_fmt", "yuv420p"};
+	// ProRes 4444 with alpha that varies over the frame.
+	const std::vector<std::string> prores = {"-vf", "format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
+	                                         "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"};
+	const std::vector<std::string> ffv1 = {"-c:v", "ffv1", "-g", "5", "-pix_fmt", "bgra"};
+	const std::vector<std::string> dnxhr = {"-c:v", "dnxhd", "-profile:v", "dnxhr_hq", "-pix_fmt", "yuv422p"};
+	const std::vector<std::string> vp9 = {"-c:v", "libvpx-vp9", "-g", "5", "-crf", "24", "-b:v", "0", "-pix_fmt", "yuva420p"};
+	return {
+	    {"a.mp4", "testsrc2", 4, h264},          {"b.mp4", "testsrc", 4, h264},          {"b-crf30.mp4", "testsrc", 4, other_crf},
+	    {"a-open.mp4", "testsrc2", 4, open_gop}, {"b-open.mp4", "testsrc", 4, open_gop}, {"a-hevc.mp4", "testsrc2", 4, hevc},
+	    {"b-hevc.mp4", "testsrc", 4, hevc},      {"a.mov", "testsrc2", 2, prores},       {"b.mov", "testsrc", 2, prores},
+	    {"a.mkv", "testsrc2", 2, ffv1},          {"b.mkv", "testsrc", 2, ffv1},          {"b.png", "testsrc", 0.1, {"-frames:v", "1"}},
+	    {"a-dnxhr.mov", "testsrc2", 2, dnxhr},   {"b-dnxhr.mov", "testsrc", 2, dnxhr},   {"a.webm", "testsrc2", 2, vp9},
+	    {"b.webm", "testsrc", 2, vp9},
+	};
+}
+
+class CopyJoin : public ::testing::Test {
+protected:
+	void SetUp() override { dir_ = MakeScratchFolder(ScratchName()); }
+
+	fs::path Clip(const std::string& name) const {
+		const fs::path file = dir_ / name;
+		if (fs::exists(file)) return file;
+		for (const Recipe& r : Recipes()) {
+			if (name == r.name) MakeClip(file, r.source, r.seconds, r.encode);
+		}
+		return file;
+	}
+
+	// Joins a over b with a transition of FRAMES frames into `output`; the run's standard output.
+	std::string Join(const std::string& a, const std::string& b, const std::string& output, std::vector<std::string> extra = {}) const {
+		std::vector<std::string> args = {"--input", Clip(a).string(), "--under", Clip(b).string(), "--frames", std::to_string(FRAMES),
+		                                 "--shape", "radial", "--output", (dir_ / output).string(), "--threads", "4"};
+		args.insert(args.end(), extra.begin(), extra.end());
+		const CommandResult r = RunRender(args);
+		EXPECT_EQ(r.exit_code, 0) << r.err;
+		return r.out;
+	}
+
+	fs::path dir_;
+};
+
+TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
+	struct Case {
+		const char* name;
+		const char* a;
+		const char* b;
+		const char* output;
+		std::vector<std::string> extra;
+		int clip_frames;
+		int head;        // A's frames copied: 0 .. head-1
+		int tail_first;  // B's frames copied: tail_first .. the end
+		double loss;     // the encoder's loss: the most an encoded frame may differ from the full path's pixels (mean, 8-bit levels)
+		// Compared in luma alone: the chroma-subsampled codecs' RGB as the ffmpeg command converts it
+		// differs from the full path's conversion by more than the encoder loses.
+		bool grey = false;
+	};
+	const Case cases[] = {
+	    // A's last key frame before the transition (at frame 34) is frame 20; B's first after it (6) is 20.
+	    {"H.264, key frame every 2 s, B-frames", "a.mp4", "b.mp4", "joined.mp4", {}, 40, 20, 20, 3, true},
+	    {"HEVC", "a-hevc.mp4", "b-hevc.mp4", "joined-hevc.mp4", {"--codec", "libx265"}, 40, 20, 20, 5, true},
+	    // Every frame is a key frame: only the transition is encoded.
+	    {"ProRes 4444 with alpha", "a.mov", "b.mov", "joined.mov", {}, 20, 14, 6, 1},
+	    // A key frame every 5 frames: A's last at or before 14 is 10, B's first at or after 6 is 10.
+	    // Lossless: the encoded frames are the full path's pixels.
+	    {"FFV1", "a.mkv", "b.mkv", "joined.mkv", {}, 20, 10, 10, 0},
+	    {"DNxHR HQ", "a-dnxhr.mov", "b-dnxhr.mov", "joined-dnxhr.mov", {"--codec", "dnxhd"}, 20, 14, 6, 2, true},
+	    {"VP9 with alpha", "a.webm", "b.webm", "joined.webm", {}, 20, 10, 10, 4, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const int total = 2 * c.clip_frames - FRAMES;
+		const int tail = c.clip_frames - c.tail_first;
+		const int copied = c.head + tail;
+		const std::string summary = Join(c.a, c.b, c.output, c.extra);
+		EXPECT_NE(summary.find(std::to_string(copied) + " frames copied, " + std::to_string(total - copied) + " encoded"), std::string::npos)
+		    << summary;
+		ExpectPlays(Clip(c.output), total);
+
+		const std::vector<std::string> a = FrameMd5(Clip(c.a)), b = FrameMd5(Clip(c.b)), joined = FrameMd5(Clip(c.output));
+		ASSERT_EQ(int(joined.size()), total);
+		for (int f = 0; f < c.head; ++f) EXPECT_EQ(joined[size_t(f)], a[size_t(f)]) << "A's frame " << f;
+		for (int f = c.tail_first; f < c.clip_frames; ++f) EXPECT_EQ(joined[size_t(total - c.clip_frames + f)], b[size_t(f)]) << "B's frame " << f;
+
+		// The encoded frames: the full path's pixels (the same join written losslessly, as FFV1) through
+		// the clips' encoder, within that encoder's loss.
+		const std::string reference = std::string("reference-") + c.output + ".mkv";
+		Join(c.a, c.b, reference, {"--reencode"});
+		const std::string matrix = c.grey ? MatrixOf(Clip(c.a)) : "";
+		const std::vector<std::string> copied_frames = DecodeFrames(Clip(c.output), matrix), exact = DecodeFrames(Clip(reference), matrix);
+		ASSERT_EQ(copied_frames.size(), exact.size());
+		for (int f = c.head; f < total - tail; ++f) {
+			EXPECT_LE(MeanDifference(copied_frames[size_t(f)], exact[size_t(f)]), c.loss) << "encoded frame " << f;
+		}
+	}
+}
+
+TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
+	struct Case {
+		const char* name;
+		const char* a;
+		const char* b;
+		const char* output;
+		std::vector<std::string> extra;
+		const char* reason;
+	};
+	const Case cases[] = {
+	    {"--reencode", "a.mp4", "b.mp4", "f-reencode.mp4", {"--reencode"}, "--reencode was given"},
+	    {"--range", "a.mp4", "b.mp4", "f-range.mp4", {"--range", "0-73"}, "--range"},
+	    {"open GOPs", "a-open.mp4", "b-open.mp4", "f-open.mp4", {}, "no key frame to cut at"},
+	    {"different codecs", "a.mp4", "b-hevc.mp4", "f-codecs.mp4", {}, "clip B is hevc, clip A h264"},
+	    {"clips encoded with other settings", "a.mp4", "b-crf30.mp4", "f-settings.mp4", {}, "the clips' parameter sets differ"},
+	    {"--crf other than the clips'", "a.mp4", "b.mp4", "f-crf.mp4", {"--crf", "23"}, "parameter sets differ from the clips' at --crf 23"},
+	    {"another codec for the container", "a.mp4", "b.mp4", "f-codec.mov", {}, "the output's codec prores_ks is not the clips' h264"},
+	    {"--codec other than the clips'", "a.mp4", "b.mp4", "f-codec.mp4", {"--codec", "libx265"}, "the output's codec libx265 is not the clips' h264"},
+	    {"a still", "a.mp4", "b.png", "f-still.mp4", {}, "clip B is a still"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string summary = Join(c.a, c.b, c.output, c.extra);
+		EXPECT_NE(summary.find("encoded, none copied: "), std::string::npos) << summary;
+		EXPECT_NE(summary.find(c.reason), std::string::npos) << summary;
+		// Every frame written: A's 34 before the transition, the 6 transition frames, B's 34 after it
+		// (none for a still).
+		const int total = std::string(c.b) == "b.png" ? 40 : 74;
+		EXPECT_EQ(int(FrameMd5(Clip(c.output)).size()), total);
+	}
+}
+
+}  // namespace
+}  // namespace tilvane::clitest
