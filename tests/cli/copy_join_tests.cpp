@@ -3,7 +3,7 @@
 // checked as players see it: the frame count, rising timestamps one frame apart, a full decode by
 // the ffmpeg command without a warning, every copied frame decoding to its source's bytes
 // (framemd5), and the encoded frames within the encoder's loss of the full path's. Each fallback
-// gives the full path and says why.
+// gives the full path and says why; the sound goes along with copied frames.
 #include "cli_support.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +132,11 @@ std::vector<Recipe> Recipes() {
 	// Fixed B-frames: every I frame after the first has leading B-frames.
 	open_gop.insert(open_gop.end(), {"-x264-params", "open-gop=1:b-adapt=0"});
 	other_crf[5] = "30";
+	std::vector<std::string> sound_a = {"-f", "lavfi", "-i", "sine=f=440:d=4"}, sound_b = {"-f", "lavfi", "-i", "sine=f=660:d=4"};
+	for (auto* sound : {&sound_a, &sound_b}) {
+		sound->insert(sound->end(), h264.begin(), h264.end());
+		sound->insert(sound->end(), {"-c:a", "aac", "-shortest"});
+	}
 	const std::vector<std::string> hevc = {"-c:v", "libx265", "-x265-params", "keyint=20:open-gop=0:log-level=error", "-pix_fmt", "yuv420p"};
 	// ProRes 4444 with alpha that varies over the frame.
 	const std::vector<std::string> prores = {"-vf", "format=yuva444p10le,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'",
@@ -145,7 +150,7 @@ std::vector<Recipe> Recipes() {
 	    {"b-hevc.mp4", "testsrc", 4, hevc},      {"a.mov", "testsrc2", 2, prores},       {"b.mov", "testsrc", 2, prores},
 	    {"a.mkv", "testsrc2", 2, ffv1},          {"b.mkv", "testsrc", 2, ffv1},          {"b.png", "testsrc", 0.1, {"-frames:v", "1"}},
 	    {"a-dnxhr.mov", "testsrc2", 2, dnxhr},   {"b-dnxhr.mov", "testsrc", 2, dnxhr},   {"a.webm", "testsrc2", 2, vp9},
-	    {"b.webm", "testsrc", 2, vp9},
+	    {"b.webm", "testsrc", 2, vp9},           {"a-sound.mp4", "testsrc2", 4, sound_a}, {"b-sound.mp4", "testsrc", 4, sound_b},
 	};
 }
 
@@ -228,6 +233,20 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 			EXPECT_LE(MeanDifference(copied_frames[size_t(f)], exact[size_t(f)]), c.loss) << "encoded frame " << f;
 		}
 	}
+}
+
+// The sound of a copied join runs the whole edit beside the frames, as in the full path.
+TEST_F(CopyJoin, SoundGoesAlongWithCopiedFrames) {
+	const std::string summary = Join("a-sound.mp4", "b-sound.mp4", "joined-sound.mp4");
+	EXPECT_NE(summary.find("40 frames copied, 34 encoded"), std::string::npos) << summary;
+	ExpectPlays(dir_ / "joined-sound.mp4", 74);
+	const CommandResult audio = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
+	                                        "default=nw=1:nk=1", (dir_ / "joined-sound.mp4").string()});
+	ASSERT_FALSE(audio.out.empty());
+	EXPECT_NEAR(std::atof(audio.out.c_str()), 7.4, 0.05);
+	const std::vector<std::string> a = FrameMd5(Clip("a-sound.mp4")), joined = FrameMd5(dir_ / "joined-sound.mp4");
+	ASSERT_EQ(joined.size(), 74u);
+	for (int f = 0; f < 20; ++f) EXPECT_EQ(joined[size_t(f)], a[size_t(f)]) << "A's frame " << f;
 }
 
 TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
