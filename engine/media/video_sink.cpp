@@ -226,9 +226,11 @@ public:
 		// 8-bit host pixels are the encoder's input as they are (ARGB); deeper ones go through
 		// 16-bit RGBA, as for a PNG.
 		const bool deep = settings_.depth != Depth::D8;
-		RgbaImage rgba;
+		std::unique_ptr<uint16_t[]> rgba;  // every sample written
 		if (deep) {
-			rgba = FromHost(frame, FileFormat::PNG16);
+			const size_t samples = frame.PixelCount() * 4;
+			rgba.reset(new uint16_t[samples]);
+			HostToSamples16(frame, std::span<uint16_t>(rgba.get(), samples));
 			frame = HostImage();
 		}
 		const AVCodecContext* e = encoder_.get();
@@ -237,7 +239,7 @@ public:
 		const AVPixelFormat from = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
 		// Kinds of the pool: the host's pixels below 0, decoded pictures by their format.
 		const ScalerPool::Lease sws = scalers_.Borrow(-1 - long(from), [&] { return HostScaler(from); });
-		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.u16.data()) : frame.data(),
+		const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.get()) : frame.data(),
 		                            nullptr, nullptr, nullptr};
 		const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
 		sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);

@@ -284,11 +284,20 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 		sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
 		return host;
 	}
-	RgbaImage rgba = RgbaImage::Make(width, height, deep ? SampleKind::U16 : SampleKind::U8);
-	uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(rgba.u16.data()) : rgba.u8.data(), nullptr, nullptr, nullptr};
+	// RGBA samples as libswscale writes them (every one), then the host's pixels from them.
+	const size_t samples = size_t(width) * size_t(height) * 4;
+	const std::unique_ptr<uint16_t[]> wide(deep ? new uint16_t[samples] : nullptr);
+	const std::unique_ptr<uint8_t[]> narrow(deep ? nullptr : new uint8_t[samples]);
+	uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(wide.get()) : narrow.get(), nullptr, nullptr, nullptr};
 	const int strides[4] = {width * 4 * (deep ? 2 : 1), 0, 0, 0};
 	sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
-	return std::make_shared<const HostImage>(ToHost(rgba, depth));
+	auto host = std::make_shared<HostImage>(HostImage::Uninitialized(width, height, depth));
+	if (deep) {
+		SamplesToHost(std::span<const uint16_t>(wide.get(), samples), *host);
+	} else {
+		SamplesToHost(std::span<const uint8_t>(narrow.get(), samples), *host);
+	}
+	return host;
 }
 
 std::unique_ptr<ClipSource> OpenVideoClip(const std::string& path, int decode_threads) {

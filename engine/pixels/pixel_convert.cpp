@@ -24,7 +24,7 @@ struct ToHostFloat {
 };
 
 template <class Rule, class Sample, class Pixel>
-void FillHost(const std::vector<Sample>& rgba, std::span<Pixel> argb) {
+void FillHost(std::span<const Sample> rgba, std::span<Pixel> argb) {
 	for (size_t i = 0; i < argb.size(); ++i) {
 		const Sample* s = &rgba[4 * i];
 		argb[i].red = Rule::From(s[0]);
@@ -35,7 +35,8 @@ void FillHost(const std::vector<Sample>& rgba, std::span<Pixel> argb) {
 }
 
 template <class Sample>
-void FillHostFrom(const std::vector<Sample>& rgba, HostImage& host) {
+void FillHostFrom(std::span<const Sample> rgba, HostImage& host) {
+	if (rgba.size() != 4 * host.PixelCount()) throw std::logic_error("SamplesToHost: samples of another size");
 	switch (host.depth()) {
 		case Depth::D8: FillHost<ToHost8>(rgba, host.Pixels<PF_Pixel>()); break;
 		case Depth::D16: FillHost<ToHost16>(rgba, host.Pixels<PF_Pixel16>()); break;
@@ -44,7 +45,7 @@ void FillHostFrom(const std::vector<Sample>& rgba, HostImage& host) {
 }
 
 template <class Pixel, class Sample, class Convert>
-void FillFile(std::span<const Pixel> argb, std::vector<Sample>& rgba, Convert convert) {
+void FillFile(std::span<const Pixel> argb, std::span<Sample> rgba, Convert convert) {
 	for (size_t i = 0; i < argb.size(); ++i) {
 		Sample* s = &rgba[4 * i];
 		s[0] = convert(argb[i].red);
@@ -56,12 +57,25 @@ void FillFile(std::span<const Pixel> argb, std::vector<Sample>& rgba, Convert co
 
 }  // namespace
 
+void SamplesToHost(std::span<const uint8_t> rgba, HostImage& host) { FillHostFrom(rgba, host); }
+void SamplesToHost(std::span<const uint16_t> rgba, HostImage& host) { FillHostFrom(rgba, host); }
+
+void HostToSamples16(const HostImage& frame, std::span<uint16_t> rgba) {
+	if (rgba.size() != 4 * frame.PixelCount()) throw std::logic_error("HostToSamples16: samples of another size");
+	switch (frame.depth()) {
+		case Depth::D16: FillFile(frame.Pixels<PF_Pixel16>(), rgba, Host16ToSample16); return;
+		case Depth::D32: FillFile(frame.Pixels<PF_PixelFloat>(), rgba, FloatToSample16); return;
+		case Depth::D8: break;
+	}
+	throw std::logic_error("HostToSamples16: an 8-bit frame");
+}
+
 HostImage ToHost(const RgbaImage& image, Depth depth) {
 	HostImage host = HostImage::Uninitialized(image.width, image.height, depth);  // every pixel written below
 	switch (image.kind) {
-		case SampleKind::U8: FillHostFrom(image.u8, host); break;
-		case SampleKind::U16: FillHostFrom(image.u16, host); break;
-		case SampleKind::F32: FillHostFrom(image.f32, host); break;
+		case SampleKind::U8: SamplesToHost(std::span<const uint8_t>(image.u8), host); break;
+		case SampleKind::U16: SamplesToHost(std::span<const uint16_t>(image.u16), host); break;
+		case SampleKind::F32: FillHostFrom(std::span<const float>(image.f32), host); break;
 	}
 	return host;
 }
@@ -72,27 +86,21 @@ RgbaImage FromHost(const HostImage& frame, FileFormat format) {
 		case FileFormat::PNG8: {
 			if (frame.depth() != Depth::D8) break;
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U8);
-			FillFile(frame.Pixels<PF_Pixel>(), out.u8, [](uint8_t p) { return p; });
+			FillFile(frame.Pixels<PF_Pixel>(), std::span<uint8_t>(out.u8), [](uint8_t p) { return p; });
 			return out;
 		}
 		case FileFormat::PNG16: {
+			if (frame.depth() == Depth::D8) break;
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::U16);
-			if (frame.depth() == Depth::D16) {
-				FillFile(frame.Pixels<PF_Pixel16>(), out.u16, Host16ToSample16);
-				return out;
-			}
-			if (frame.depth() == Depth::D32) {
-				FillFile(frame.Pixels<PF_PixelFloat>(), out.u16, FloatToSample16);
-				return out;
-			}
-			break;
+			HostToSamples16(frame, out.u16);
+			return out;
 		}
 		case FileFormat::EXR: {
 			RgbaImage out = RgbaImage::Make(w, h, SampleKind::F32);
 			switch (frame.depth()) {
-				case Depth::D8: FillFile(frame.Pixels<PF_Pixel>(), out.f32, Sample8ToFloat); break;
-				case Depth::D16: FillFile(frame.Pixels<PF_Pixel16>(), out.f32, Host16ToFloat); break;
-				case Depth::D32: FillFile(frame.Pixels<PF_PixelFloat>(), out.f32, [](float v) { return v; }); break;
+				case Depth::D8: FillFile(frame.Pixels<PF_Pixel>(), std::span<float>(out.f32), Sample8ToFloat); break;
+				case Depth::D16: FillFile(frame.Pixels<PF_Pixel16>(), std::span<float>(out.f32), Host16ToFloat); break;
+				case Depth::D32: FillFile(frame.Pixels<PF_PixelFloat>(), std::span<float>(out.f32), [](float v) { return v; }); break;
 			}
 			return out;
 		}

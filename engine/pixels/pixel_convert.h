@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tilvane::engine {
@@ -43,6 +44,15 @@ constexpr uint8_t Sample16ToHost8(uint16_t q) { return uint8_t((uint32_t(q) * 25
 
 // The layer as the host holds it at `depth`: RGBA samples to ARGB pixels by the rules above.
 HostImage ToHost(const RgbaImage& image, Depth depth);
+
+// The same for samples already in memory: `rgba` holds 4 * host.PixelCount() samples, which fill
+// every pixel of `host` (of its size and depth).
+void SamplesToHost(std::span<const uint8_t> rgba, HostImage& host);
+void SamplesToHost(std::span<const uint16_t> rgba, HostImage& host);
+
+// A 16-bit or float frame as 16-bit RGBA samples (PNG16's rule), into 4 * frame.PixelCount()
+// samples.
+void HostToSamples16(const HostImage& frame, std::span<uint16_t> rgba);
 
 // A rendered frame as a file of `format` holds it: PNG8 from depth 8, PNG16 from 16 or 32, EXR
 // from any depth.
