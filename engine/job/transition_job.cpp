@@ -263,7 +263,7 @@ ThreadPlan TransitionJob::State::ThreadsFor(int count) const {
 // runs them; each set up like the first.
 void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
 	plan.threads = ThreadsFor(plan.count);
-	hosts.push_back(std::move(first));
+	hosts.push_back(first ? std::move(first) : std::make_unique<EffectHost>(module_path));
 	while (int(hosts.size()) < plan.threads.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
 	for (auto& h : hosts) h->Configure(settings.effect, settings.frames, plan.threads.render, a->width(), a->height(), plan.rate);
 	plan.width = hosts.front()->buffer_width();

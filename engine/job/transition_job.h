@@ -95,8 +95,8 @@ struct JobResult {
 
 class TransitionJob {
 public:
-	// Plans the job on `host` (the loaded module, more instances of it loaded from `module_path`
-	// as the thread plan asks): checks the output folders, opens the clips and the outputs. A
+	// Plans the job on `host` (the loaded module, or null to load it; more instances of it loaded
+	// from `module_path` as the thread plan asks): checks the output folders, opens the clips and the outputs. A
 	// RunError naming the file, or a UsageError naming the setting, on the first fault. The
 	// process-wide choices stay the caller's: removing staged files on an interrupt
 	// (InstallInterruptCleanup) and FFmpeg's own logging (QuietFfmpegLog).

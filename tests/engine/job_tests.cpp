@@ -276,7 +276,8 @@ TEST_F(Job, ClipsOfTwoSizesAreAnErrorNamingBoth) {
 TEST_F(Job, RunsAndReportsEveryFrameInOrder) {
 	const std::string a = H264("a.mp4", 4), b = H264("b.mp4", 4);
 	TransitionSettings s = Join(a, b, 2, In("out_##.png"));
-	const auto job = Plan(s);
+	// Without a loaded module the job loads its own.
+	const auto job = std::make_unique<TransitionJob>(s, nullptr, TILVANE_MODULE_PATH);
 	std::vector<int> seen;
 	const JobResult result = job->Run([&](const FrameDone& f) {
 		seen.push_back(f.frame.index);
