@@ -266,11 +266,11 @@ PF_Err Host::Render(const Image& input, Image& output) {
 	return Dispatch(call, nullptr, output.World(), nullptr);
 }
 
-PF_LRect Host::DefaultRequestRect() const { return {0, 0, BufferWidth(), BufferHeight()}; }
+PF_LRect Host::LayerRect(const Image& layer) { return WorldRect(*layer.World()); }
 
-PF_RenderRequest Host::MakeRequest(std::optional<PF_LRect> rect) const {
+PF_RenderRequest Host::MakeRequest(const PF_LRect& rect) const {
 	PF_RenderRequest request{};
-	request.rect = rect.value_or(DefaultRequestRect());
+	request.rect = rect;
 	request.field = 0;
 	request.channel_mask = PF_ChannelMask_ARGB;
 	request.preserve_rgb_of_zero_alpha = 1;
@@ -280,7 +280,7 @@ PF_RenderRequest Host::MakeRequest(std::optional<PF_LRect> rect) const {
 PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request) {
 	ReleasePendingPreRender();
 	PF_PreRenderInput in{};
-	in.output_request = MakeRequest(request);
+	in.output_request = MakeRequest(request.value_or(LayerRect(input)));
 	in.bitdepth = BitDepth(input.Depth());
 	PF_PreRenderOutput out{};
 	pre_render_cb_ = HostCallbacks::PreRender();
@@ -295,43 +295,30 @@ PF_Err Host::SmartPreRender(const Image& input, std::optional<PF_LRect> request)
 	return err;
 }
 
-// The rows are cleared on the iterate pool: one thread clearing a whole frame would take longer
-// than the render itself takes on many.
-void Host::ClearOutput(Image& output) {
-	struct Rows {
-		Image* image;
-		A_long rows_per_chunk;
-		size_t bytes;  // of one row's pixels
-	};
-	const size_t bytes = size_t(output.Width()) * PixelBytes(output.Depth());
-	if (output.Height() <= 0 || bytes == 0) return;
-	const A_long rows_per_chunk = std::max(A_long(1), A_long((size_t(256) << 10) / bytes));  // ~256 KiB
-	const int chunks = int((output.Height() + rows_per_chunk - 1) / rows_per_chunk);
-	if (threads_ <= 1 || chunks == 1) {
-		output.Clear();
-		return;
-	}
-	Rows rows{&output, rows_per_chunk, bytes};
-	Pool().Run(chunks, [](void* context, int chunk) {
-		const Rows& r = *static_cast<const Rows*>(context);
-		const A_long y0 = A_long(chunk) * r.rows_per_chunk;
-		const A_long y1 = std::min(r.image->Height(), y0 + r.rows_per_chunk);
-		for (A_long y = y0; y < y1; ++y) std::memset(r.image->Row(y), 0, r.bytes);
-	}, &rows);
-}
-
 PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request) {
-	ClearOutput(output);
+	const PF_LRect layer = LayerRect(input);
 	PF_SmartRenderInput in{};
-	in.output_request = MakeRequest(request.value_or(PF_LRect{0, 0, output.Width(), output.Height()}));
+	in.output_request = MakeRequest(request.value_or(layer));
 	in.bitdepth = BitDepth(output.Depth());
 	in.pre_render_data = pending_.data;
 	smart_render_cb_ = HostCallbacks::SmartRender();
 	PF_SmartRenderExtra extra{&in, &smart_render_cb_};
 
+	// The output covers the layer's rectangle: its pixel (0, 0) is the layer's (origin_x, origin_y).
+	PF_EffectWorld placed = *output.World();
+	placed.origin_x = layer.left;
+	placed.origin_y = layer.top;
 	CallRecord call(this, PF_Cmd_SMART_RENDER);
 	call.layer = input.World();
-	call.output = output.World();
+	call.layer_region = Intersection(in.output_request.rect, layer);
+	call.output_checkout = RegionOf(placed, Intersection(in.output_request.rect, WorldRect(placed)));
+	// An extent rectangle the caller set on the output (a hostile host's) is handed out as it is.
+	const PF_LRect& hint = output.World()->extent_hint;
+	if (hint.left != 0 || hint.top != 0 || hint.right != output.Width() || hint.bottom != output.Height()) {
+		call.output_checkout.extent_hint = hint;
+	}
+	call.output = &call.output_checkout;
+	if (hooks_.faults) hooks_.faults->UnwrittenOutput(&call.output_checkout);
 	struct ReleaseAfter {
 		Host* host;
 		~ReleaseAfter() { host->ReleasePendingPreRender(); }
@@ -340,7 +327,7 @@ PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRe
 }
 
 PF_Err Host::SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request) {
-	const PF_LRect rect = request.value_or(PF_LRect{0, 0, output.Width(), output.Height()});
+	const PF_LRect rect = request.value_or(LayerRect(input));
 	if (const PF_Err err = SmartPreRender(input, rect)) return err;
 	return SmartRender(input, output, rect);
 }

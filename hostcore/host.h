@@ -17,7 +17,12 @@
 //   Set point values are delivered as given (buffer coordinates).
 // - Smart render: the input image's world origin (origin_x, origin_y) places its buffer in the
 //   layer's coordinates at the current downsampling; the layer's buffer rectangle is (origin_x,
-//   origin_y, origin_x + width, origin_y + height).
+//   origin_y, origin_x + width, origin_y + height). The output image covers the same rectangle.
+//   As the real host does, the smart render hands out region buffers: cb->checkout_layer_pixels the
+//   part of the layer inside the render's request, cb->checkout_output the part of the output
+//   inside it, each with its origin_x / origin_y in layer coordinates and extent_hint its whole
+//   buffer. Both are views into the caller's images (no copy); the output is not cleared (an
+//   attached fault policy decides what its pixels hold before the module writes them).
 // - Errors inside the host (bad use of this API, a missing module) are exceptions; everything the
 //   module sees is a PF_Err.
 // - One Host serves one command at a time; run several Hosts (each on its own thread) for
@@ -156,24 +161,24 @@ public:
 	// area to draw. The output is not cleared first.
 	PF_Err Render(const Image& input, Image& output);
 
-	// Smart pre-render of `input`, the layer's buffer. The output request's rect defaults to
-	// DefaultRequestRect(); its other fields are field 0, channel mask PF_ChannelMask_ARGB and
+	// Smart pre-render of `input`, the layer's buffer. The output request's rect defaults to the
+	// layer's buffer rectangle (LayerRect); its other fields are field 0, channel mask PF_ChannelMask_ARGB and
 	// preserve_rgb_of_zero_alpha true (so a module that clears it in its own request shows it).
 	// Pending pre-render data from an earlier pre-render without a smart render is released first
 	// (through its deletion function); the data the module returns is pending from here on, also
 	// when the pre-render fails.
 	PF_Err SmartPreRender(const Image& input, std::optional<PF_LRect> request = std::nullopt);
-	// Smart render: clears the output to transparent black, passes the pending pre-render data
-	// (null if none) and releases it afterwards, whatever the result. The request's rect defaults
-	// to the whole output, (0, 0, output width, output height). cb->checkout_layer_pixels answers a
-	// copy of input's world, cb->checkout_output the output's world.
+	// Smart render: passes the pending pre-render data (null if none) and releases it afterwards,
+	// whatever the result. The request's rect defaults to the layer's buffer rectangle. The module
+	// checks out the region buffers of the request (see the conventions above); `output`, of the
+	// input's size, is written only inside the request.
 	PF_Err SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
-	// Pre-render and, when it succeeds, smart render, both with the same request (default the whole
-	// output).
+	// Pre-render and, when it succeeds, smart render, both with the same request (default the
+	// layer's buffer rectangle).
 	PF_Err SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
-	// (0, 0, BufferWidth(), BufferHeight()): the whole output buffer at the current downsampling,
-	// given the layer size set before (SetLayerSize or LayerBuffer).
-	PF_LRect DefaultRequestRect() const;
+	// (origin_x, origin_y, origin_x + width, origin_y + height) of the image's world, the end
+	// saturated to the 32-bit range.
+	static PF_LRect LayerRect(const Image& layer);
 	// The last pre-render's PF_PreRenderOutput as the module left it.
 	const PF_PreRenderOutput& PreRenderOutput() const { return pre_render_output_; }
 	// Drops the frame in progress: pending pre-render data is released as after a smart render.
@@ -209,9 +214,8 @@ private:
 	void PrepareCall(CallRecord& call);
 	void BuildParamList(CallRecord& call);
 	PF_ParamDef Sample(PF_ParamIndex index, A_long time, const PF_EffectWorld* layer) const;
-	PF_RenderRequest MakeRequest(std::optional<PF_LRect> rect) const;
+	PF_RenderRequest MakeRequest(const PF_LRect& rect) const;
 	void ReleasePendingPreRender();
-	void ClearOutput(Image& output);  // every pixel transparent black, guards and padding untouched
 	WorkerPool& Pool();
 
 	const Module* module_ = nullptr;

@@ -39,6 +39,26 @@ uint8_t* PixelAddress(const PF_EffectWorld& w, int64_t x, int64_t y) {
 	return reinterpret_cast<uint8_t*>(w.data) + size_t(y) * size_t(w.rowbytes) + size_t(x) * WorldPixelBytes(w);
 }
 
+}  // namespace
+
+PF_EffectWorld RegionOf(const PF_EffectWorld& whole, const PF_LRect& region) {
+	PF_EffectWorld w = whole;
+	w.origin_x = region.left;
+	w.origin_y = region.top;
+	if (IsEmptyRect(region)) {
+		w.width = w.height = 0;
+	} else {
+		w.data = reinterpret_cast<PF_PixelPtr>(
+		    PixelAddress(whole, int64_t(region.left) - whole.origin_x, int64_t(region.top) - whole.origin_y));
+		w.width = region.right - region.left;
+		w.height = region.bottom - region.top;
+	}
+	w.extent_hint = {0, 0, w.width, w.height};
+	return w;
+}
+
+namespace {
+
 template <class Pixel>
 void FillRect(PF_EffectWorld& world, const PF_LRect& r, const Pixel& value) {
 	for (A_long y = r.top; y < r.bottom; ++y) {
@@ -615,7 +635,7 @@ PF_Err HostCallbacks::CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long checkout
 		return PF_Err_NONE;
 	}
 	if (!call->layer) return PF_Err_BAD_CALLBACK_PARAM;
-	call->layer_checkout = *call->layer;
+	call->layer_checkout = RegionOf(*call->layer, call->layer_region);
 	*pixels = &call->layer_checkout;
 	return PF_Err_NONE;
 }

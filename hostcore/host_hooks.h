@@ -91,6 +91,10 @@ public:
 	virtual PF_Err Iterate() { return PF_Err_NONE; }
 	virtual PF_Err Copy() { return PF_Err_NONE; }
 	virtual PF_Err Fill() { return PF_Err_NONE; }
+	// The smart render's output region before the module sees it: the host leaves it as it is (the
+	// real host does not clear it either); a policy may fill it, so that a pixel the module fails
+	// to write shows.
+	virtual void UnwrittenOutput(PF_EffectWorld* /*output*/) {}
 	// True with *format set: PF_GetPixelFormat answers it instead of the world's format.
 	virtual bool PixelFormatAnswer(PF_PixelFormat* /*format*/) { return false; }
 };

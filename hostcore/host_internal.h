@@ -29,6 +29,25 @@ void WriteHostRecord(void* dst, const Record& value, size_t host_bytes) {
 	if (host_bytes > declared) std::memset(static_cast<unsigned char*>(dst) + declared, 0, host_bytes - declared);
 }
 
+inline bool IsEmptyRect(const PF_LRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// The part of `a` inside `b`; empty rectangles come out as (a.left, a.top) with no size.
+inline PF_LRect Intersection(const PF_LRect& a, const PF_LRect& b) {
+	const PF_LRect r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+	                    std::min(a.bottom, b.bottom)};
+	return IsEmptyRect(r) ? PF_LRect{r.left, r.top, r.left, r.top} : r;
+}
+
+// The rectangle a world covers in layer coordinates, the end saturated to the 32-bit range.
+inline PF_LRect WorldRect(const PF_EffectWorld& w) {
+	const auto end = [](A_long origin, A_long size) { return A_long(std::min<int64_t>(int64_t(origin) + size, INT32_MAX)); };
+	return {w.origin_x, w.origin_y, end(w.origin_x, w.width), end(w.origin_y, w.height)};
+}
+
+// A world over `region` (inside WorldRect(whole)) of `whole`'s pixels, as the real host hands out a
+// region buffer: no copy, whole's rowbytes, origin the region's top-left, extent_hint all of it.
+PF_EffectWorld RegionOf(const PF_EffectWorld& whole, const PF_LRect& region);
+
 // Lives on the stack of the Host method that calls MainEntry, exactly as long as that call.
 struct CallRecord {
 	CallRecord(Host* host, PF_Cmd cmd) : host(host), cmd(cmd) {}
@@ -40,7 +59,9 @@ struct CallRecord {
 	PF_Cmd cmd;
 	int add_param_calls = 0;               // in this command, for the fault policy
 	const PF_EffectWorld* layer = nullptr;  // the input layer's buffer, if the command has one
-	PF_EffectWorld layer_checkout{};        // the copy cb->checkout_layer_pixels hands out
+	PF_LRect layer_region{};                // smart render: the part of it cb->checkout_layer_pixels hands out
+	PF_EffectWorld layer_checkout{};        // the region world cb->checkout_layer_pixels hands out
+	PF_EffectWorld output_checkout{};       // smart render: the output's region world
 	PF_EffectWorld* output = nullptr;       // cb->checkout_output's answer
 };
 

@@ -128,6 +128,21 @@ bool TestHooks::PixelFormatAnswer(PF_PixelFormat* format) {
 	return true;
 }
 
+// Only the pixels the module is asked to draw (the extent rectangle, inside the buffer): the rest
+// keeps what the caller's image held, so that a write outside the rectangle shows as well.
+void TestHooks::UnwrittenOutput(PF_EffectWorld* output) {
+	if (!fill_unwritten_output) return;
+	const PF_LRect& hint = output->extent_hint;
+	const A_long left = std::max<A_long>(hint.left, 0), top = std::max<A_long>(hint.top, 0);
+	const A_long right = std::min(hint.right, output->width), bottom = std::min(hint.bottom, output->height);
+	if (left >= right || top >= bottom) return;
+	const size_t pixel = hostcore::WorldPixelBytes(*output);
+	for (A_long y = top; y < bottom; ++y) {
+		uint8_t* row = reinterpret_cast<uint8_t*>(output->data) + size_t(y) * size_t(output->rowbytes);
+		std::memset(row + size_t(left) * pixel, UNWRITTEN_OUTPUT_BYTE, size_t(right - left) * pixel);
+	}
+}
+
 PF_Err TestHooks::MainEntry(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                             PF_ParamDef** params, PF_LayerDef* output, void* extra) {
 	if (module_calls.main_entry) return module_calls.main_entry(entry, cmd, in_data, out_data, params, output, extra);

@@ -78,6 +78,10 @@ struct ModuleCalls {
 	std::function<void(PF_DeletePreRenderDataFunc func, void* pre_render_data)> delete_pre_render_data;
 };
 
+// What every byte of a smart render's output region holds, inside its extent rectangle, before the
+// module writes (unless TestHooks::fill_unwritten_output is off): the real host does not clear it.
+constexpr uint8_t UNWRITTEN_OUTPUT_BYTE = 0x5A;
+
 // The hooks a TestHost attaches to its core, as a base of its own so that they outlive the core's
 // destructor (which reports the handles left behind).
 class TestHooks : public hostcore::HostObserver, public hostcore::HostFaultPolicy, public hostcore::ModuleGate {
@@ -89,6 +93,8 @@ public:
 	std::function<void(A_long live_handles)> on_destroy;
 	// Called with the refcon of every iterate call before any kernel runs, on the calling thread.
 	std::function<void(const void* refcon)> iterate_observer;
+	// Fill the smart render's output region with UNWRITTEN_OUTPUT_BYTE before the module sees it.
+	bool fill_unwritten_output = true;
 
 	const HostLog& Log() const { return log_; }
 	void ClearLog();
@@ -124,6 +130,7 @@ public:
 	PF_Err Copy() override { return faults.copy_error; }
 	PF_Err Fill() override { return faults.fill_error; }
 	bool PixelFormatAnswer(PF_PixelFormat* format) override;
+	void UnwrittenOutput(PF_EffectWorld* output) override;
 
 	// ModuleGate
 	PF_Err MainEntry(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

@@ -86,7 +86,11 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData*, PF_PreRenderExtra* extra)
 		produced.bottom = Clamp(produced.bottom, wanted.top, wanted.bottom);
 	}
 
-	if (IsEmpty(produced)) return PF_Err_NONE;
+	// The extent goes with every frame that may still be drawn, also when the result comes out
+	// empty (a request outside the layer): the host may send the smart render all the same, and it
+	// must then draw its region rather than report the frame's data as corrupt. A finished
+	// transition draws nothing and needs none.
+	if (complete) return PF_Err_NONE;
 	return StoreExtent(in_data, output, result.max_result_rect);
 }
 

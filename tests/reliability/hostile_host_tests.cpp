@@ -100,7 +100,9 @@ TEST(HostileHost, EveryValueComesBackAsAResultAndStaysInsideTheBuffers) {
 				}
 				for (const auto& call : host.Log().iterate_calls) {
 					// The progress total is the extent's height, saturated where it has no 32-bit value.
-					const int64_t rows = int64_t(c.extent.bottom) - c.extent.top;
+					// A smart render's region buffer of a layer that ends past the 32-bit range reaches
+					// only to its end, INT_MAX: 2 rows of the layer at INT_MAX - 2.
+					const int64_t rows = smart && c.origin_far ? 2 : int64_t(c.extent.bottom) - c.extent.top;
 					EXPECT_EQ(call.progress_final, A_long(std::clamp<int64_t>(rows, INT32_MIN, INT32_MAX)));
 				}
 			}
