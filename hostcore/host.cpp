@@ -85,6 +85,7 @@ Host::Host(const Module& module) : Host() { module_ = &module; }
 
 Host::~Host() {
 	ReleasePendingPreRender();
+	if (hooks_.gate) hooks_.gate->FinishDeletions();
 	if (hooks_.observer) hooks_.observer->Destroying(LiveHandles());
 	HostCallbacks::DisposeAll(*this);
 }
@@ -338,13 +339,24 @@ PF_Err Host::SmartFrame(const Image& input, Image& output, std::optional<PF_LRec
 void Host::ReleasePendingPreRender() {
 	const PendingPreRender pending = std::exchange(pending_, PendingPreRender{});
 	if (!pending.data || !pending.delete_func) return;
-	CallRecord call(this, CALL_AS_MODULE);
-	ScopedCurrentCall current(&call);
-	++pre_render_data_deleted_;
+	const PreRenderDeletion deletion(this, pending.delete_func, pending.data);
 	if (hooks_.gate) {
-		hooks_.gate->DeletePreRenderData(pending.delete_func, pending.data);
+		hooks_.gate->DeletePreRenderData(deletion);
 	} else {
-		pending.delete_func(pending.data);
+		deletion.Run();
+	}
+}
+
+// The deletion function has no effect_ref: the basic and handle suites find the Host through the
+// running thread's current call, installed here for the call alone.
+void PreRenderDeletion::Run(const std::function<void(PF_DeletePreRenderDataFunc, void*)>& call) const {
+	CallRecord record(host_, CALL_AS_MODULE);
+	ScopedCurrentCall current(&record);
+	host_->pre_render_data_deleted_.fetch_add(1, std::memory_order_relaxed);
+	if (call) {
+		call(func_, data_);
+	} else {
+		func_(data_);
 	}
 }
 

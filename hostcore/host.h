@@ -35,8 +35,11 @@
 // - Pre-render data belongs to the module: the host never frees it itself. It calls the
 //   delete_pre_render_data_func the pre-render registered with it exactly once, when it is done with
 //   the data: after the smart render that used it, when a new pre-render replaces it unused, when
-//   the frame is abandoned (AbandonFrame) and when the Host is destroyed. Data without a deletion
-//   function stays where it is (and shows in LiveHandles when it is one of the host's handles).
+//   the frame is abandoned (AbandonFrame) and when the Host is destroyed. The call comes with no
+//   command in progress, on the host's thread or (through an attached gate) on another thread or
+//   after a later frame; the module's basic and handle suites serve it wherever it runs. Data without
+//   a deletion function stays where it is (and shows in LiveHandles when it is one of the host's
+//   handles).
 #pragma once
 
 #include "hostcore/host_hooks.h"
@@ -185,7 +188,7 @@ public:
 	void AbandonFrame() { ReleasePendingPreRender(); }
 	bool PreRenderDataPending() const { return pending_.data != nullptr; }
 	// Deletion functions called since the Host was made.
-	A_long PreRenderDataDeleted() const { return pre_render_data_deleted_; }
+	A_long PreRenderDataDeleted() const { return pre_render_data_deleted_.load(std::memory_order_relaxed); }
 
 	// ---- Resources -------------------------------------------------------------------------------
 	A_long LiveHandles() const;   // handles created and not yet disposed
@@ -203,6 +206,7 @@ protected:
 
 private:
 	friend struct HostCallbacks;
+	friend class PreRenderDeletion;
 
 	struct HandleBlock;
 	struct PendingPreRender {
@@ -237,7 +241,7 @@ private:
 
 	PF_PreRenderOutput pre_render_output_{};
 	PendingPreRender pending_;
-	A_long pre_render_data_deleted_ = 0;
+	std::atomic<A_long> pre_render_data_deleted_{0};  // deletions may run on other threads
 
 	unsigned threads_ = 0;
 	std::unique_ptr<WorkerPool> pool_;  // made on first use

@@ -6,7 +6,26 @@
 
 #include "hostapi/pf_suites.h"
 
+#include <functional>
+
 namespace tilvane::hostcore {
+
+class Host;
+
+// One hand-back of pre-render data to the module: its deletion function, called once by Run on
+// whichever thread runs it, with the host's suites at hand there and no command in progress. The
+// host that made it must outlive it.
+class PreRenderDeletion {
+public:
+	PreRenderDeletion(Host* host, PF_DeletePreRenderDataFunc func, void* data) : host_(host), func_(func), data_(data) {}
+	// `call`, when given, makes the call into the module (a gate of its own); otherwise it is direct.
+	void Run(const std::function<void(PF_DeletePreRenderDataFunc, void*)>& call = {}) const;
+
+private:
+	Host* host_;
+	PF_DeletePreRenderDataFunc func_;
+	void* data_;
+};
 
 struct ParamCheckout {
 	PF_ParamIndex index;
@@ -99,7 +118,8 @@ public:
 	virtual bool PixelFormatAnswer(PF_PixelFormat* /*format*/) { return false; }
 };
 
-// How the host calls into the module's code, for a gate that checks the calling convention.
+// How the host calls into the module's code, for a gate that checks the calling convention, and
+// when and where it hands pre-render data back.
 class ModuleGate {
 public:
 	virtual ~ModuleGate() = default;
@@ -107,7 +127,11 @@ public:
 	                         PF_ParamDef** params, PF_LayerDef* output, void* extra) {
 		return entry(cmd, in_data, out_data, params, output, extra);
 	}
-	virtual void DeletePreRenderData(PF_DeletePreRenderDataFunc func, void* pre_render_data) { func(pre_render_data); }
+	// Runs the deletion now, later or on another thread.
+	virtual void DeletePreRenderData(const PreRenderDeletion& deletion) { deletion.Run(); }
+	// Runs every deletion still held back; called by the Host's destructor before it counts what the
+	// module left behind and frees its handles.
+	virtual void FinishDeletions() {}
 };
 
 // What a testing layer attaches; any of them may be null.

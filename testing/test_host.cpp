@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace tilvane::host_testing {
 
@@ -96,6 +97,10 @@ void TestHooks::Destroying(A_long live_handles) {
 	if (on_destroy) on_destroy(live_handles);
 }
 
+void TestHooks::FinishDeletions() {
+	if (!deferred_.empty()) RunOnOtherThread(std::exchange(deferred_, {}));
+}
+
 bool TestHooks::RefusesSuite(const char* name) {
 	return !faults.refused_suites.empty() && faults.refused_suites.count(name) != 0;
 }
@@ -149,12 +154,27 @@ PF_Err TestHooks::MainEntry(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_da
 	return entry(cmd, in_data, out_data, params, output, extra);
 }
 
-void TestHooks::DeletePreRenderData(PF_DeletePreRenderDataFunc func, void* pre_render_data) {
-	if (module_calls.delete_pre_render_data) {
-		module_calls.delete_pre_render_data(func, pre_render_data);
-	} else {
-		func(pre_render_data);
+void TestHooks::DeletePreRenderData(const hostcore::PreRenderDeletion& deletion) {
+	switch (module_calls.deletion) {
+		case ModuleCalls::Deletion::AT_ONCE: deletion.Run(module_calls.delete_pre_render_data); break;
+		case ModuleCalls::Deletion::OTHER_THREAD: RunOnOtherThread({deletion}); break;
+		case ModuleCalls::Deletion::AFTER_NEXT_FRAME:
+			deferred_.push_back(deletion);
+			if (deferred_.size() > 1) {
+				// The earlier frame's data, now that a later frame is done with its own too.
+				RunOnOtherThread({deferred_.front()});
+				deferred_.erase(deferred_.begin());
+			}
+			break;
 	}
+}
+
+// Joined before returning: the host's records stay its own, and the thread is a thread the host
+// chose, not one it knows the module's call on.
+void TestHooks::RunOnOtherThread(const std::vector<hostcore::PreRenderDeletion>& deletions) {
+	std::thread([this, &deletions] {
+		for (const hostcore::PreRenderDeletion& d : deletions) d.Run(module_calls.delete_pre_render_data);
+	}).join();
 }
 
 TestHost::TestHost() { AttachHooks({this, this, this}); }

@@ -71,11 +71,17 @@ struct HostFaults {
 
 // How the host calls into the module's code; each is called directly when not set. A test may
 // route the calls through a gate of its own (for instance one that checks the calling convention).
+// `deletion` says when and where pre-render data goes back to the module.
 struct ModuleCalls {
 	std::function<PF_Err(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
 	                     PF_ParamDef** params, PF_LayerDef* output, void* extra)>
 	    main_entry;
 	std::function<void(PF_DeletePreRenderDataFunc func, void* pre_render_data)> delete_pre_render_data;
+	enum class Deletion {
+		AT_ONCE,           // on the host's thread, when the host is done with the data
+		OTHER_THREAD,      // then, on a thread of its own
+		AFTER_NEXT_FRAME,  // on a thread of its own, once the next frame's data is handed back too
+	} deletion = Deletion::AT_ONCE;
 };
 
 // What every byte of a smart render's output region holds, inside its extent rectangle, before the
@@ -135,9 +141,13 @@ public:
 	// ModuleGate
 	PF_Err MainEntry(PF_MainEntryFunc entry, PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
 	                 PF_ParamDef** params, PF_LayerDef* output, void* extra) override;
-	void DeletePreRenderData(PF_DeletePreRenderDataFunc func, void* pre_render_data) override;
+	void DeletePreRenderData(const hostcore::PreRenderDeletion& deletion) override;
+	void FinishDeletions() override;
 
 private:
+	void RunOnOtherThread(const std::vector<hostcore::PreRenderDeletion>& deletions);
+	std::vector<hostcore::PreRenderDeletion> deferred_;  // AFTER_NEXT_FRAME: waiting for the next
+
 	SuiteCount& CountOf(const char* name, int32_t version);  // under mutex_
 
 	// Suite calls may come from kernels on the iterate pool's threads.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tilvane::testing {
 namespace {
@@ -17,6 +18,13 @@ using hostcore::PixelDepth;
 using test_support::MakeLayer;
 
 constexpr PixelDepth DEPTHS[] = {PixelDepth::U8, PixelDepth::U16, PixelDepth::F32};
+
+std::vector<uint8_t> PixelData(const Image& image) {
+	std::vector<uint8_t> bytes;
+	const size_t row = size_t(image.Width()) * hostcore::PixelBytes(image.Depth());
+	for (A_long y = 0; y < image.Height(); ++y) bytes.insert(bytes.end(), image.Row(y), image.Row(y) + row);
+	return bytes;
+}
 
 class HostRecordsTest : public ModuleTest {
 protected:
@@ -104,7 +112,7 @@ TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
 		     EXPECT_EQ(h.SmartRender(in, out), PF_Err_OUT_OF_MEMORY);
 	     },
 	     1, 1},
-	    {"the TestHost destroyed", [](TestHost&, const Image&, Image&) {}, 0, 1},
+	    {"the host destroyed", [](TestHost&, const Image&, Image&) {}, 0, 1},
 	};
 	for (const Case& c : cases) {
 		A_long left_at_end = -1, deleted_before = -1, deleted_at_end = -1, stale = -1;
@@ -134,6 +142,56 @@ TEST(PreRenderDataRelease, EveryWayAFrameEndsGivesTheDataBackOnce) {
 		EXPECT_EQ(deleted_at_end, c.pre_renders) << c.what;
 		EXPECT_EQ(stale, 0) << c.what;
 		EXPECT_EQ(left_at_end, 0) << c.what;
+	}
+}
+
+// The host hands the data back on a thread of its own, at once or only after the next frame: the
+// module's deletion works from the handle and the suites alone, gives every handle back once and
+// leaves the frames as they were. Under ThreadSanitizer this shows a deletion that shares state
+// with the call that made the data.
+TEST(PreRenderDataRelease, DeletionOnAnotherThreadAndAfterTheNextFrame) {
+	using Deletion = host_testing::ModuleCalls::Deletion;
+	constexpr int FRAMES = 6;
+	std::vector<Image> reference;
+	for (Deletion mode : {Deletion::AT_ONCE, Deletion::OTHER_THREAD, Deletion::AFTER_NEXT_FRAME}) {
+		SCOPED_TRACE(int(mode));
+		std::vector<std::thread::id> threads;
+		A_long left_at_end = -1, deleted_at_end = -1;
+		{
+			TestHost host(LoadedModule());
+			host.module_calls.deletion = mode;
+			host.module_calls.delete_pre_render_data = [&](PF_DeletePreRenderDataFunc func, void* data) {
+				threads.push_back(std::this_thread::get_id());
+				func(data);
+			};
+			host.on_destroy = [&](A_long live) {
+				left_at_end = live;
+				deleted_at_end = host.PreRenderDataDeleted();
+			};
+			ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+			for (int frame = 0; frame < FRAMES; ++frame) {
+				const PixelDepth depth = DEPTHS[frame % 3];
+				const Image input = host.LayerBuffer(MakeLayer(40, 30, depth));
+				Image output(40, 30, depth);
+				host.SetParam(PARAM_COMPLETION, FIXED(0.1 + 0.12 * frame));
+				ASSERT_EQ(host.SmartFrame(input, output), PF_Err_NONE);
+				EXPECT_EQ(host.PreRenderDataDeleted(), mode == Deletion::AFTER_NEXT_FRAME ? frame : frame + 1);
+				EXPECT_EQ(host.LiveHandles(), mode == Deletion::AFTER_NEXT_FRAME ? 1 : 0);
+				if (mode == Deletion::AT_ONCE) {
+					reference.push_back(output);
+				} else {
+					EXPECT_EQ(PixelData(output), PixelData(reference[size_t(frame)])) << frame;
+				}
+			}
+			EXPECT_EQ(host.StaleDisposals(), 0);
+			EXPECT_TRUE(host.SuitesBalanced());
+		}
+		EXPECT_EQ(left_at_end, 0);
+		EXPECT_EQ(deleted_at_end, FRAMES);
+		ASSERT_EQ(threads.size(), size_t(FRAMES));
+		for (const std::thread::id& id : threads) {
+			EXPECT_EQ(id == std::this_thread::get_id(), mode == Deletion::AT_ONCE);
+		}
 	}
 }
 
