@@ -1,64 +1,19 @@
-// The stand-in host of frame_driver.h: just enough of the host's side for one render command through
-// MainEntry (parameters, the ANSI table, copy and fill, the world and iterate suites).
+// Frames through the host core with the module's code linked into the program: an observer on the
+// core captures what the driver hands to the iterate suite.
 #include "bench/frame_driver.h"
 
-#include "render/render_context.h"
+#include "entry/entry_points.h"
+#include "hostcore/host.h"
 
-#include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-extern "C" PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                            PF_ParamDef* params[], PF_LayerDef* output, void* extra);
-
 namespace tilvane::bench {
 namespace {
 
 constexpr size_t ROW_ALIGN = 64;
-
-// The host's record of the command in progress; in_data->effect_ref points to it.
-struct CallState {
-	const WipeSettings* settings;
-	PF_Fixed center_x, center_y;
-	PF_PixelFormat output_format;
-	PF_EffectWorld* input;
-	PF_EffectWorld* output;
-	bool run_kernels;
-	Capture* capture;
-};
-
-thread_local CallState* g_current_call = nullptr;  // for the suites, which get no effect_ref
-
-CallState& StateOf(PF_ProgPtr effect_ref) { return *reinterpret_cast<CallState*>(effect_ref); }
-
-PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long, A_long, A_u_long,
-                     PF_ParamDef* def) {
-	const CallState& call = StateOf(effect_ref);
-	const WipeSettings& s = *call.settings;
-	std::memset(def, 0, sizeof *def);
-	switch (index) {
-		case PARAM_INPUT: def->param_type = PF_Param_LAYER; def->u.ld = *call.input; break;
-		case PARAM_COMPLETION: def->param_type = PF_Param_FIX_SLIDER; def->u.fd.value = s.completion; break;
-		case PARAM_CENTER:
-			def->param_type = PF_Param_POINT;
-			def->u.td.x_value = call.center_x;
-			def->u.td.y_value = call.center_y;
-			break;
-		case PARAM_ROTATION: def->param_type = PF_Param_ANGLE; def->u.ad.value = s.rotation; break;
-		case PARAM_BORDER: def->param_type = PF_Param_FIX_SLIDER; def->u.fd.value = s.border; break;
-		case PARAM_TILES: def->param_type = PF_Param_FIX_SLIDER; def->u.fd.value = s.tiles; break;
-		case PARAM_SHAPE: def->param_type = PF_Param_POPUP; def->u.pd.value = s.shape; break;
-		case PARAM_REVERSE: def->param_type = PF_Param_CHECKBOX; def->u.bd.value = s.reverse; break;
-		default: return PF_Err_INVALID_INDEX;
-	}
-	return PF_Err_NONE;
-}
-
-PF_Err CheckinParam(PF_ProgPtr, PF_ParamDef*) { return PF_Err_NONE; }
 
 size_t BytesPerPixel(PF_PixelFormat format) {
 	switch (format) {
@@ -69,115 +24,70 @@ size_t BytesPerPixel(PF_PixelFormat format) {
 	}
 }
 
-// Copy and fill act on whole worlds of the same size and depth, the only use the driver makes.
-PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect*, PF_Rect*) {
-	const size_t bytes = size_t(dst->width) * BytesPerPixel(StateOf(effect_ref).output_format);
-	for (A_long y = 0; y < dst->height && y < src->height; ++y) {
-		std::memcpy(reinterpret_cast<char*>(dst->data) + size_t(y) * dst->rowbytes,
-		            reinterpret_cast<const char*>(src->data) + size_t(y) * src->rowbytes, bytes);
+hostcore::PixelDepth DepthOf(PF_PixelFormat format) {
+	switch (format) {
+		case PF_PixelFormat_ARGB32: return hostcore::PixelDepth::U8;
+		case PF_PixelFormat_ARGB64: return hostcore::PixelDepth::U16;
+		default: return hostcore::PixelDepth::F32;
 	}
-	return PF_Err_NONE;
 }
 
-PF_Err Fill(PF_ProgPtr effect_ref, const PF_Pixel*, const PF_Rect*, PF_EffectWorld* world) {
-	const size_t bytes = size_t(world->width) * BytesPerPixel(StateOf(effect_ref).output_format);
-	for (A_long y = 0; y < world->height; ++y) {
-		std::memset(reinterpret_cast<char*>(world->data) + size_t(y) * world->rowbytes, 0, bytes);
+const hostcore::Module& LinkedModule() {
+	static const hostcore::Module module(MainEntry, PluginDataEntryFunction2, "Tilvane (linked)");
+	return module;
+}
+
+// Copies the refcon (the frame's KernelContext) and the kernel of each iterate call.
+struct CaptureObserver : hostcore::HostObserver {
+	Capture* capture = nullptr;
+	void IterateStarts(const void* refcon, const void* kernel) override {
+		if (!capture) return;
+		capture->kernel = const_cast<void*>(kernel);
+		std::memcpy(&capture->context, refcon, sizeof capture->context);
 	}
-	return PF_Err_NONE;
-}
-
-double Sin(double v) { return std::sin(v); }
-double Cos(double v) { return std::cos(v); }
-double Sqrt(double v) { return std::sqrt(v); }
-
-int Sprintf(A_char* buffer, const A_char* format, ...) {
-	va_list args;
-	va_start(args, format);
-	const int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
-	va_end(args);
-	return n;
-}
-
-PF_Err GetPixelFormat(const PF_EffectWorld*, PF_PixelFormat* format) {
-	*format = g_current_call->output_format;
-	return PF_Err_NONE;
-}
-
-template <class Pixel, class Func>
-PF_Err Iterate(PF_InData* in_data, A_long, A_long, PF_EffectWorld* src, const PF_Rect* area,
-               void* refcon, Func kernel, PF_EffectWorld* dst) {
-	CallState& call = StateOf(in_data->effect_ref);
-	const PF_LRect whole = {0, 0, dst->width, dst->height};
-	const PF_LRect r = area ? *area : whole;
-	if (call.capture) {
-		Capture& c = *call.capture;
-		c.iterated = true;
-		c.format = call.output_format;
-		c.kernel = reinterpret_cast<void*>(kernel);
-		c.context = *static_cast<const KernelContext*>(refcon);
-		c.area = r;
+	void Iterate(const hostcore::IterateCall& call) override {
+		if (!capture) return;
+		capture->iterated = true;
+		capture->format = call.format;
+		capture->area = call.area;
 	}
-	if (!call.run_kernels) return PF_Err_NONE;
-	for (A_long y = r.top; y < r.bottom; ++y) {
-		Pixel* in = reinterpret_cast<Pixel*>(reinterpret_cast<char*>(src->data) + size_t(y) * src->rowbytes);
-		Pixel* out = reinterpret_cast<Pixel*>(reinterpret_cast<char*>(dst->data) + size_t(y) * dst->rowbytes);
-		for (A_long x = r.left; x < r.right; ++x) {
-			if (const PF_Err err = kernel(refcon, x, y, in + x, out + x)) return err;
-		}
+};
+
+// The core with the observer attached, iterating on the calling thread.
+class DriverHost : public CaptureObserver, public hostcore::Host {
+public:
+	DriverHost() : Host(LinkedModule()) {
+		AttachHooks({this, nullptr, nullptr});
+		SetThreads(1);
 	}
-	return PF_Err_NONE;
+};
+
+hostcore::Image ViewOf(Frame& frame) {
+	return hostcore::Image::View(frame.Row(0), frame.Width(), frame.Height(), frame.RowBytes(), DepthOf(frame.Format()));
 }
 
-const PF_WorldSuite2 WORLD_SUITE = {nullptr, nullptr, GetPixelFormat};
-// Only the first operation of each iterate table is served; the other slots stay null.
-template <class Suite, class Func>
-constexpr Suite IterateSuite(Func iterate) {
-	Suite suite{};
-	suite.iterate = iterate;
-	return suite;
-}
-const PF_Iterate8Suite1 ITERATE8 = IterateSuite<PF_Iterate8Suite1>(Iterate<PF_Pixel, PF_IteratePixel8Func>);
-const PF_iterate16Suite1 ITERATE16 = IterateSuite<PF_iterate16Suite1>(Iterate<PF_Pixel16, PF_IteratePixel16Func>);
-const PF_iterateFloatSuite1 ITERATE_FLOAT =
-    IterateSuite<PF_iterateFloatSuite1>(Iterate<PF_PixelFloat, PF_IteratePixelFloatFunc>);
-
-SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
-	*suite = nullptr;
-	const struct {
-		const char* name;
-		int32_t version;
-		const void* table;
-	} served[] = {
-	    {kPFWorldSuite, kPFWorldSuiteVersion2, &WORLD_SUITE},
-	    {kPFIterate8Suite, kPFIterate8SuiteVersion1, &ITERATE8},
-	    {kPFIterate16Suite, kPFIterate16SuiteVersion1, &ITERATE16},
-	    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &ITERATE_FLOAT},
-	};
-	for (const auto& s : served) {
-		if (std::strcmp(name, s.name) == 0 && version == s.version) {
-			*suite = s.table;
-			return kSPNoError;
-		}
+void CopyRows(const hostcore::Image& from, A_long from_x, A_long from_y, hostcore::Image& to, A_long to_x, A_long to_y,
+              A_long width, A_long height) {
+	const size_t pixel = hostcore::PixelBytes(from.Depth());
+	for (A_long y = 0; y < height; ++y) {
+		std::memcpy(to.Row(to_y + y) + size_t(to_x) * pixel, from.Row(from_y + y) + size_t(from_x) * pixel,
+		            size_t(width) * pixel);
 	}
-	return 0x53214664;  // 'S!Fd': not served
 }
 
-SPErr ReleaseSuite(const char*, int32_t) { return kSPNoError; }
-
-PF_Err CheckoutLayerPixels(PF_ProgPtr effect_ref, A_long, PF_EffectWorld** pixels) {
-	*pixels = StateOf(effect_ref).input;
-	return PF_Err_NONE;
-}
-
-PF_Err CheckoutOutput(PF_ProgPtr effect_ref, PF_EffectWorld** output) {
-	*output = StateOf(effect_ref).output;
-	return PF_Err_NONE;
-}
-
-// The layer's default centre (50%, 50%) in raw buffer coordinates.
-PF_Fixed HalfOf(A_long size, A_long factor) {
-	return PF_Fixed(std::llround(size * 0.5 / factor * 65536.0));
+// A stored extent larger than the input buffer: the layer's buffer covers the extent, and the input
+// is its region at the input's origin, rendered through a request of that region.
+PF_Err RunOnExtent(DriverHost& host, const WipeSettings& s, hostcore::Image& input, hostcore::Image& output) {
+	const PF_LRect& e = s.extent;
+	hostcore::Image layer(e.right - e.left, e.bottom - e.top, input.Depth());
+	layer.SetOrigin(e.left, e.top);
+	const A_long x = s.origin_x - e.left, y = s.origin_y - e.top;
+	CopyRows(input, 0, 0, layer, x, y, input.Width(), input.Height());
+	hostcore::Image whole(layer.Width(), layer.Height(), layer.Depth());
+	const PF_LRect region = {s.origin_x, s.origin_y, s.origin_x + input.Width(), s.origin_y + input.Height()};
+	const PF_Err err = host.SmartFrame(layer, whole, region);
+	CopyRows(whole, x, y, output, 0, 0, output.Width(), output.Height());
+	return err;
 }
 
 }  // namespace
@@ -259,80 +169,29 @@ uint64_t Frame::Digest() const {
 // ---- RunDriver -------------------------------------------------------------------------------------
 
 PF_Err RunDriver(const WipeSettings& s, A_long layer_width, A_long layer_height, Frame& input,
-                 Frame& output, bool run_kernels, Capture* capture) {
+                 Frame& output, Capture* capture) {
 	if (input.Format() != output.Format()) throw std::invalid_argument("input and output depths differ");
-	CallState call{};
-	call.settings = &s;
-	call.center_x = s.center_given ? s.center_x : HalfOf(layer_width, s.downsample_x);
-	call.center_y = s.center_given ? s.center_y : HalfOf(layer_height, s.downsample_y);
-	call.output_format = output.Format();
-	call.input = &input.World();
-	call.output = &output.World();
-	call.run_kernels = run_kernels;
-	call.capture = capture;
+	DriverHost host;
+	if (const PF_Err err = host.ParamsSetup()) return err;
+	host.SetDownsample(s.downsample_x, s.downsample_y);
+	host.SetPixelAspect(s.par_num, s.par_den);
+	host.SetLayerSize(layer_width, layer_height);
+	host.SetParam(PARAM_COMPLETION, s.completion);
+	if (s.center_given) host.SetParamPoint(PARAM_CENTER, s.center_x, s.center_y);  // else the layer's centre
+	host.SetParam(PARAM_ROTATION, s.rotation);
+	host.SetParam(PARAM_BORDER, s.border);
+	host.SetParam(PARAM_TILES, s.tiles);
+	host.SetParam(PARAM_SHAPE, s.shape);
+	host.SetParam(PARAM_REVERSE, s.reverse ? 1 : 0);
 	if (capture) *capture = Capture{};
-	input.World().origin_x = s.smart ? s.origin_x : 0;
-	input.World().origin_y = s.smart ? s.origin_y : 0;
+	host.capture = capture;
 
-	PF_UtilCallbacks utils{};
-	utils.copy = Copy;
-	utils.fill = Fill;
-	utils.ansi.sin = Sin;
-	utils.ansi.cos = Cos;
-	utils.ansi.sqrt = Sqrt;
-	utils.ansi.sprintf = Sprintf;
-	SPBasicSuite basic{};
-	basic.AcquireSuite = AcquireSuite;
-	basic.ReleaseSuite = ReleaseSuite;
-
-	PF_InData in_data{};
-	in_data.inter.checkout_param = CheckoutParam;
-	in_data.inter.checkin_param = CheckinParam;
-	in_data.utils = &utils;
-	in_data.effect_ref = reinterpret_cast<PF_ProgPtr>(&call);
-	in_data.time_step = 1;
-	in_data.time_scale = 30;
-	in_data.num_params = PARAM_COUNT;
-	in_data.width = layer_width;
-	in_data.height = layer_height;
-	in_data.extent_hint = {0, 0, layer_width, layer_height};
-	in_data.downsample_x = {1, A_u_long(s.downsample_x)};
-	in_data.downsample_y = {1, A_u_long(s.downsample_y)};
-	in_data.pixel_aspect_ratio = {s.par_num, s.par_den};
-	in_data.pica_basicP = &basic;
-	PF_OutData out_data{};
-
-	PF_ParamDef defs[PARAM_COUNT];
-	PF_ParamDef* params[PARAM_COUNT];
-	for (A_long i = 0; i < PARAM_COUNT; ++i) {
-		CheckoutParam(in_data.effect_ref, i, 0, 1, 30, &defs[i]);
-		params[i] = &defs[i];
-	}
-
-	g_current_call = &call;
-	PF_Err err;
-	if (!s.smart) {
-		err = MainEntry(PF_Cmd_RENDER, &in_data, &out_data, params, &output.World(), nullptr);
-	} else {
-		PreRenderRect extent;
-		if (s.extent_given) {
-			extent = {s.extent.left, s.extent.top, s.extent.right, s.extent.bottom};
-		} else {
-			extent = {s.origin_x, s.origin_y, s.origin_x + input.Width(), s.origin_y + input.Height()};
-		}
-		void* master = &extent;
-		PF_SmartRenderInput smart_input{};
-		smart_input.output_request.rect = {0, 0, output.Width(), output.Height()};
-		smart_input.output_request.channel_mask = 0xF;
-		smart_input.pre_render_data = &master;
-		PF_SmartRenderCallbacks callbacks{};
-		callbacks.checkout_layer_pixels = CheckoutLayerPixels;
-		callbacks.checkout_output = CheckoutOutput;
-		PF_SmartRenderExtra extra{&smart_input, &callbacks};
-		err = MainEntry(PF_Cmd_SMART_RENDER, &in_data, &out_data, params, nullptr, &extra);
-	}
-	g_current_call = nullptr;
-	return err;
+	hostcore::Image in = ViewOf(input);
+	hostcore::Image out = ViewOf(output);
+	if (!s.smart) return host.Render(in, out);
+	in.SetOrigin(s.origin_x, s.origin_y);
+	if (s.extent_given) return RunOnExtent(host, s, in, out);
+	return host.SmartFrame(in, out);
 }
 
 }  // namespace tilvane::bench

@@ -1,4 +1,4 @@
-// Runs the module's render driver (linked from its objects) on a minimal stand-in host and captures
+// Runs the module's render driver (its code linked into the program) on the host core and captures
 // what it hands to the iterate suite: the kernel and the frame's KernelContext. Benchmarks use it to
 // drive kernels with the contexts of real frames, and the golden-frame check to render frames.
 #pragma once
@@ -60,8 +60,8 @@ struct WipeSettings {
 	A_long downsample_y = 1;
 	A_long par_num = 1;  // pixel aspect ratio
 	A_u_long par_den = 1;
-	// Smart path: the input buffer's origin in layer coordinates and the extent stored by the
-	// pre-render (defaults to the buffer's own rectangle).
+	// Smart path: the input buffer's origin in layer coordinates and the layer's extent, which the
+	// pre-render stores (defaults to the buffer's own rectangle).
 	bool smart = false;
 	A_long origin_x = 0;
 	A_long origin_y = 0;
@@ -78,11 +78,13 @@ struct Capture {
 	PF_LRect area{};
 };
 
-// Runs the driver for one frame. `layer_width` x `layer_height` is the layer's full-resolution
-// size; `input` and `output` are its buffer at the downsampling of `settings`, of one depth. With
-// `run_kernels` the stand-in host iterates the kernel over the output's extent (one thread, row by
-// row); otherwise it only records the call. Returns the driver's result.
+// Runs one frame through MainEntry on the host core (one thread), the module's code linked into the
+// program. `layer_width` x `layer_height` is the layer's full-resolution size; `input` and `output`
+// are its buffer at the downsampling of `settings`, of one depth, used in place. In the smart path
+// the input's origin is settings' origin; an extent given there is the layer's buffer, of which the
+// input is the region at that origin. Returns the frame's result; `capture`, when given, receives
+// what the driver passed to iterate.
 PF_Err RunDriver(const WipeSettings& settings, A_long layer_width, A_long layer_height, Frame& input,
-                 Frame& output, bool run_kernels, Capture* capture);
+                 Frame& output, Capture* capture);
 
 }  // namespace tilvane::bench

@@ -54,6 +54,7 @@ HostImages& SharedImages(PF_PixelFormat format, const FrameSize& size) {
 // A host with the module set up for a layer of `size`, its pool of `threads` made by a first frame.
 std::unique_ptr<TestHost> MakeHost(const FrameSize& size, int threads) {
 	auto host = std::make_unique<TestHost>(LoadedModule());
+	host->fill_unwritten_output = false;  // the host core leaves the output as it is
 	host->SetThreads(unsigned(threads));
 	host->SetLayerSize(size.width, size.height);
 	if (host->GlobalSetup() != PF_Err_NONE || host->ParamsSetup() != PF_Err_NONE) return nullptr;

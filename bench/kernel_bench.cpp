@@ -37,7 +37,7 @@ const Capture& FrameCapture(PF_PixelFormat format, const FrameSize& size, A_long
 		settings.shape = shape;
 		settings.reverse = reverse;
 		Capture capture;
-		RunDriver(settings, size.width, size.height, frames.input, frames.output, false, &capture);
+		RunDriver(settings, size.width, size.height, frames.input, frames.output, &capture);
 		it = captures.emplace(key, capture).first;
 	}
 	return it->second;

@@ -374,7 +374,7 @@ PF_Err HostCallbacks::Iterate(PF_InData* in_data, A_long progress_base, A_long p
 		if (host.hooks_.observer) host.hooks_.observer->Iterate(record);
 		return err;
 	};
-	if (host.hooks_.observer) host.hooks_.observer->IterateStarts(refcon);
+	if (host.hooks_.observer) host.hooks_.observer->IterateStarts(refcon, reinterpret_cast<const void*>(pix_fn));
 	if (host.hooks_.faults) {
 		if (const PF_Err err = host.hooks_.faults->Iterate()) return finish(err);
 	}

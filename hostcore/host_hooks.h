@@ -82,7 +82,8 @@ public:
 	virtual void PixelCheckin(A_long /*checkout_id*/) {}
 	virtual void OutputCheckout() {}
 	virtual void GuidMixIn() {}
-	virtual void IterateStarts(const void* /*refcon*/) {}  // on the calling thread
+	// On the calling thread, before any kernel runs: the refcon and the kernel the module passed.
+	virtual void IterateStarts(const void* /*refcon*/, const void* /*kernel*/) {}
 	virtual void Iterate(const IterateCall&) {}
 	virtual void Util(const UtilCall&) {}
 	virtual void SuiteAcquire(const char* /*name*/, int32_t /*version*/, bool /*served*/) {}

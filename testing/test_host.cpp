@@ -68,7 +68,7 @@ void TestHooks::GuidMixIn() {
 	++log_.guid_mix_ins;
 }
 
-void TestHooks::IterateStarts(const void* refcon) {
+void TestHooks::IterateStarts(const void* refcon, const void*) {
 	if (iterate_observer) iterate_observer(refcon);
 }
 

@@ -115,7 +115,7 @@ public:
 	void PixelCheckin(A_long checkout_id) override;
 	void OutputCheckout() override;
 	void GuidMixIn() override;
-	void IterateStarts(const void* refcon) override;
+	void IterateStarts(const void* refcon, const void* kernel) override;
 	void Iterate(const IterateCall& call) override;
 	void Util(const UtilCall& call) override;
 	void SuiteAcquire(const char* name, int32_t version, bool served) override;

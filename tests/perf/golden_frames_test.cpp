@@ -205,7 +205,7 @@ TEST_P(GoldenFrames, EveryShapeDirectionAndDepthMatchesItsDigest) {
 				s.reverse = reverse;
 				output.Clear();
 				Capture capture;
-				ASSERT_EQ(RunDriver(s, c.layer_width, c.layer_height, input, output, true, &capture), PF_Err_NONE);
+				ASSERT_EQ(RunDriver(s, c.layer_width, c.layer_height, input, output, &capture), PF_Err_NONE);
 				ASSERT_TRUE(capture.iterated) << "shape " << shape << " reverse " << reverse;
 				folded = Fold(folded, output.Digest());
 				partial += CountPartial(input, output);
