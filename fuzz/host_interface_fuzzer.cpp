@@ -7,11 +7,11 @@
 // when the kernels drew; every suite released; pre-render data given back through the module's
 // deletion function exactly once (no handle disposed twice), and no handle left behind beyond the
 // one pending and those the host made impossible to give back by refusing its handle suite.
+#include "hostapi/pf_suites.h"
 #include "hostcore/host.h"
-#include "testing/test_host.h"
 #include "hostcore/image.h"
 #include "hostcore/module.h"
-#include "hostapi/pf_suites.h"
+#include "testing/test_host.h"
 #include "tilvane/controls.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -277,6 +277,26 @@ bool UnchangedOutside(const Image& image, const std::vector<uint8_t>& before, co
 	return true;
 }
 
+// The part of the output image a smart render may draw, in its pixels: the host's region buffer
+// (the request inside the layer's rectangle, which the output covers from its pixel (0, 0)) and in
+// it the extent rectangle the caller set, read in the region's own pixels.
+PF_LRect SmartDrawable(const Image& input, const Image& output, const std::optional<PF_LRect>& request) {
+	const auto clamp = [](int64_t v) { return A_long(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+	const PF_LRect layer = tilvane::hostcore::Host::LayerRect(input);
+	const PF_LRect want = request.value_or(layer);
+	const int64_t left = std::max<int64_t>(want.left, layer.left), top = std::max<int64_t>(want.top, layer.top);
+	const int64_t right = std::min<int64_t>({want.right, int64_t(layer.left) + output.Width(), INT32_MAX});
+	const int64_t bottom = std::min<int64_t>({want.bottom, int64_t(layer.top) + output.Height(), INT32_MAX});
+	if (left >= right || top >= bottom) return {0, 0, 0, 0};
+	PF_LRect r = {clamp(left - layer.left), clamp(top - layer.top), clamp(right - layer.left), clamp(bottom - layer.top)};
+	const PF_LRect& hint = output.World()->extent_hint;
+	if (hint.left == 0 && hint.top == 0 && hint.right == output.Width() && hint.bottom == output.Height()) return r;
+	return {clamp(std::max<int64_t>(r.left, int64_t(r.left) + hint.left)),
+	        clamp(std::max<int64_t>(r.top, int64_t(r.top) + hint.top)),
+	        clamp(std::min<int64_t>(r.right, int64_t(r.left) + hint.right)),
+	        clamp(std::min<int64_t>(r.bottom, int64_t(r.top) + hint.bottom))};
+}
+
 // The command's pixels came only from the kernels: copy and fill, which cover the whole world,
 // were not called.
 bool OnlyKernelsDrew(const TestHost& host) {
@@ -347,10 +367,11 @@ void RunCommand(FuzzedDataProvider& in, TestHost& host, HandleLedger& ledger) {
 	if (output) {
 		if (!output->GuardsIntact()) Fail("wrote outside the output buffer", cmd);
 		if (OnlyKernelsDrew(host)) {
-			// Smart renders start from a cleared output; classic renders from what it held.
-			const std::vector<uint8_t> base =
-			    command == RENDER ? output_before : std::vector<uint8_t>(output_before.size(), 0);
-			if (!UnchangedOutside(*output, base, output->World()->extent_hint)) {
+			// A classic render draws inside the output's extent rectangle; a smart render inside its
+			// region buffer's.
+			const PF_LRect area =
+			    command == RENDER ? output->World()->extent_hint : SmartDrawable(*input, *output, request);
+			if (!UnchangedOutside(*output, output_before, area)) {
 				Fail("drew outside the output's extent rectangle", cmd);
 			}
 		}
