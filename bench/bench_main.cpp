@@ -120,7 +120,7 @@ bool TableOrder(const std::pair<std::string, int>& a, const std::pair<std::strin
 }  // namespace
 
 // Each kind is compared with the copy limit and with the copy-only kernel driven the same way:
-// kernels called by the benchmark's own loop with "pointer_copy", frames through the headless host
+// kernels called by the benchmark's own loop with "pointer_copy", frames through the host core
 // with "host_copy", the ceiling of the per-pixel interface. Scaling is the all-thread rate as a
 // share of linear scaling from one thread, linear stopping at the copy limit of that thread count.
 void TableReporter::Finalize() {

@@ -1,4 +1,4 @@
-// The headless host's side: its per-pixel dispatch of a copy-only kernel through iterate (the
+// The host core's side: its per-pixel dispatch of a copy-only kernel through iterate (the
 // ceiling of the per-pixel interface) and whole frames through MainEntry of the built module,
 // classic and smart, on one thread and on every thread of the host's pool.
 #include "bench/bench_common.h"

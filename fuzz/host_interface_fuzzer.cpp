@@ -1,4 +1,4 @@
-// libFuzzer target: drives the loaded module through MainEntry on the headless host with commands,
+// libFuzzer target: drives the loaded module through MainEntry on the host core with commands,
 // parameter values, in_data fields, buffers and host faults all taken from the fuzzed bytes.
 //
 // Besides the sanitizers, every command is checked for: a result that is success, one of the

@@ -1,5 +1,5 @@
 // Effect plug-in interface of After Effects-compatible hosts: the scalar types, records, selectors,
-// flags and error codes that the Tilvane module and the headless host exchange.
+// flags and error codes that the Tilvane module and the host core exchange.
 //
 // Written for this project from the interface's published behaviour. Every record has the host's
 // size and alignment and every declared field the host's offset and type (pf_layout_checks.h

@@ -1,7 +1,7 @@
 // Compile-time checks that the declarations in hostapi/ lay the host's records out as the host
 // does on x64 (Windows and Linux alike): every record's size and alignment, every field's offset and
 // type, every callback slot's signature, and the constants and suite names the module and the
-// headless host use. Included by one source file of the module and one of the headless host, so a
+// host core use. Included by one source file of the module and one of the host core, so a
 // drift stops both builds. The facts are the host's measured layout, one assertion each; the CTest
 // test host_layout_table checks that this list still states every fact of the measured table.
 #pragma once

@@ -243,7 +243,7 @@ void Host::BuildParamList(CallRecord& call) {
 }
 
 PF_Err Host::Dispatch(CallRecord& call, PF_ParamDef** params, PF_LayerDef* output, void* extra) {
-	if (!module_) throw std::logic_error("headless host: no module to send commands to");
+	if (!module_) throw std::logic_error("host core: no module to send commands to");
 	if (call.cmd == PF_Cmd_PARAMS_SETUP) params_.resize(1);  // a new setup declares the list again
 	if (!params) {
 		BuildParamList(call);

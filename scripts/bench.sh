@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmark program (RelWithDebInfo, the shipping flags) and runs it: the copy limit,
-# the kernels and whole frames through the headless host, then the table of Mpix/s and ratios.
+# the kernels and whole frames through the host core, then the table of Mpix/s and ratios.
 # Extra arguments go to the program, e.g. --benchmark_filter='frame/8bit/1920x1080/classic/.*'.
 set -euo pipefail
 cd "$(dirname "$0")/.."

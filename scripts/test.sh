@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake --preset windows -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/frames/reference"
 cmake --build build-win -j "$jobs"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
-# Linux arm64: cross-built, the module, headless-host, reliability and golden-frame suites run under
+# Linux arm64: cross-built, the module, host-core, reliability and golden-frame suites run under
 # qemu-user, and its frames compared with the x86-64 build's above.
 cmake --preset arm64 -DTILVANE_REFERENCE_FRAMES="$PWD/build/tests/frames/reference"
 cmake --build build-arm64 -j "$jobs"

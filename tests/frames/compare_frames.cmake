@@ -53,7 +53,7 @@ foreach(frame IN LISTS reference_frames)
   endif()
 endforeach()
 
-# The headless host's sine and cosine come from each platform's C library; when they disagree the
+# The host core's sine and cosine come from each platform's C library; when they disagree the
 # module was given different inputs, which the message says.
 set(trig host-trigonometry.bin)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${REFERENCE_DIR}/${trig} ${OUT_DIR}/${trig}

@@ -1,4 +1,4 @@
-// Renders a fixed set of frames through the module's MainEntry on the headless host and writes
+// Renders a fixed set of frames through the module's MainEntry on the host core and writes
 // each output buffer's raw bytes to its own file. Built for every platform (Linux x86-64 and
 // arm64, Windows): every build must write identical files. Usage: tilvane_frame_dump <module> <output folder>
 #include "hostcore/host.h"

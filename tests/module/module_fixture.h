@@ -1,4 +1,5 @@
-// The loaded module shared by a test program, and a fresh headless host per test.
+// The loaded module shared by a test program, and a fresh test host (the host core with the
+// testing layer) per test.
 #pragma once
 
 #include "hostcore/host.h"

@@ -1,4 +1,4 @@
-// The renderer through MainEntry on the headless host: end points, hand-worked frames, the frame
+// The renderer through MainEntry on the host core: end points, hand-worked frames, the frame
 // geometry the driver hands its kernels, the depth dispatch, and the smart render path.
 #include "module_fixture.h"
 

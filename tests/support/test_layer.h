@@ -1,4 +1,4 @@
-// A test layer for the suites that drive the module through the headless host, native and under
+// A test layer for the suites that drive the module through the host core, native and under
 // Wine alike.
 #pragma once
 

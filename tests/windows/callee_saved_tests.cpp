@@ -1,7 +1,7 @@
 // Runs under Wine: every call the host makes into Tilvane.aex (MainEntry for every command it
 // answers, and the pre-render data's deletion function) goes through a trampoline that loads
 // canaries into the registers the Windows x64 convention makes the callee preserve, and checks them
-// afterwards. The headless host writes its records at the host's full sizes, so a record the module
+// afterwards. The host core writes its records at the host's full sizes, so a record the module
 // declares too short overwrites saved registers here as it would in the real host.
 // Usage: windows_callee_saved_tests <Tilvane.aex> [gtest flags]
 #include "hostcore/host.h"
