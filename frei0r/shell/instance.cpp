@@ -57,8 +57,8 @@ struct Instance::Host {
 		host.SetParam(PARAM_REVERSE, c.reverse);
 	}
 
-	// The pre-render reports an empty result once the transition is complete: the output stays the
-	// transparent black the smart render starts from.
+	// The pre-render reports an empty result once the transition is complete: the output is then
+	// transparent black, without a smart render (which draws every pixel of its region otherwise).
 	void Render() {
 		host.SetTime(0);
 		Expect(host.SmartPreRender(layer), "PF_Cmd_SMART_PRE_RENDER");
