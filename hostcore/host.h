@@ -21,8 +21,9 @@
 //   As the real host does, the smart render hands out region buffers: cb->checkout_layer_pixels the
 //   part of the layer inside the render's request, cb->checkout_output the part of the output
 //   inside it, each with its origin_x / origin_y in layer coordinates and extent_hint its whole
-//   buffer. Both are views into the caller's images (no copy); the output is not cleared (an
-//   attached fault policy decides what its pixels hold before the module writes them).
+//   buffer (an extent_hint the caller set on the output image, other than the whole image, is
+//   handed out as it is). Both are views into the caller's images (no copy); the output is not
+//   cleared (an attached fault policy decides what its pixels hold before the module writes them).
 // - Errors inside the host (bad use of this API, a missing module) are exceptions; everything the
 //   module sees is a PF_Err.
 // - One Host serves one command at a time; run several Hosts (each on its own thread) for
@@ -42,11 +43,11 @@
 //   handles).
 #pragma once
 
+#include "hostapi/pf_suites.h"
 #include "hostcore/host_hooks.h"
 #include "hostcore/image.h"
 #include "hostcore/module.h"
 #include "hostcore/worker_pool.h"
-#include "hostapi/pf_suites.h"
 
 #include <array>
 #include <atomic>
@@ -55,7 +56,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>

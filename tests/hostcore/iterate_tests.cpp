@@ -13,7 +13,6 @@
 namespace tilvane::hostcore {
 namespace {
 
-using host_testing::HostFaults;
 using host_testing::TestHost;
 
 // What the kernel sees, checked pixel by pixel from any thread.

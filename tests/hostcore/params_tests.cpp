@@ -10,7 +10,6 @@
 namespace tilvane::hostcore {
 namespace {
 
-using host_testing::HostFaults;
 using host_testing::TestHost;
 
 constexpr PF_Fixed ONE = 0x10000;
