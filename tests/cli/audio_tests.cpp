@@ -382,6 +382,29 @@ TEST_F(CliAudio, AudioStreamPicksEachClipsStream) {
 	}
 }
 
+TEST_F(CliAudio, CopiedJoinHasTheSoundOfTheEncodedOne) {
+	// H.264 clips the join copies around the transition: the sound is the same samples, in the same
+	// AAC frames, as when every frame is encoded, and as long as the video.
+	const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p",
+	                                       "-c:a", "aac", "-shortest"};
+	const std::string a = (dir_ / "a.mp4").string(), b = (dir_ / "b.mp4").string();
+	std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=4", "-f", "lavfi", "-i", "sine=f=440:r=44100:d=4"};
+	args.insert(args.end(), h264.begin(), h264.end());
+	args.push_back(a);
+	Ffmpeg(args);
+	args = {"-f", "lavfi", "-i", "testsrc=s=64x36:r=25:d=4", "-f", "lavfi", "-i", "sine=f=880:r=48000:d=4"};
+	args.insert(args.end(), h264.begin(), h264.end());
+	args.push_back(b);
+	Ffmpeg(args);
+	const CommandResult copied = RunRender({"--input", a, "--under", b, "--frames", "12", "--output", Out("copied.mp4")});
+	ASSERT_EQ(copied.exit_code, 0) << copied.err;
+	ASSERT_NE(copied.out.find("copied"), std::string::npos) << copied.out;
+	ASSERT_EQ(copied.out.find("none copied"), std::string::npos) << copied.out;
+	Render({"--input", a, "--under", b, "--frames", "12", "--reencode", "--output", Out("encoded.mp4")});
+	EXPECT_EQ(ProbeAudio(Out("copied.mp4"), "duration_ts"), "331632");  // 188 frames at 25 per second: 7.52 s at 44.1 kHz
+	EXPECT_TRUE(ReadSound(Out("copied.mp4")).ch == ReadSound(Out("encoded.mp4")).ch);
+}
+
 TEST_F(CliAudio, GapsInTheSoundAreSilence) {
 	// B's sound jumps 12000 samples (0.25 s) ahead at its sample 24576: the samples after the jump
 	// keep their timestamps' place, with silence before them.
