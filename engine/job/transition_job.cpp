@@ -22,6 +22,7 @@ namespace tilvane::engine {
 namespace {
 
 std::string SizeOf(const ClipSource& c) { return SizeText(c.width(), c.height()); }
+std::string AspectText(const Rational& r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
 
 OutputKind OutputKindOf(const TransitionSettings& s) {
 	if (s.output.empty()) return OutputKind::NONE;
@@ -103,6 +104,7 @@ struct TransitionJob::State {
 
 	void CheckOutputs() const;
 	void OpenClips();
+	void PlanAspect();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
 	std::optional<AudioTrack> Sound(int first, int last) const;
@@ -135,15 +137,40 @@ void TransitionJob::State::OpenClips() {
 		throw RunError(FileMessage(b->path(), "clip B is " + SizeOf(*b) + " but clip A " + QuotePath(a->path()) + " is " +
 		                                          SizeOf(*a) + "; both clips must have one size"));
 	}
+	PlanAspect();
+}
+
+// The layer's pixel aspect, unless given: the clips' own. Two that differ by less than rounding the
+// picture's shown width to whole pixels gives (1137:800 and 64:45 at 720 wide) are one aspect, A's.
+void TransitionJob::State::PlanAspect() {
+	if (settings.pixel_aspect_given) return;
+	const std::optional<Rational> of_a = a->aspect(), of_b = b ? b->aspect() : std::nullopt;
+	if (of_a && of_b) {
+		const long long apart = std::llabs((long long)of_a->num * of_b->den - (long long)of_b->num * of_a->den);
+		if (apart * a->width() > (long long)of_a->den * of_b->den) {
+			throw RunError(FileMessage(b->path(), "clip B has pixels of " + AspectText(*of_b) + " (width to height) but clip A " +
+			                                          QuotePath(a->path()) + " has " + AspectText(*of_a) +
+			                                          "; both clips must have one pixel aspect, or give the layer's with --pixel-aspect"));
+		}
+	}
+	const std::optional<Rational> chosen = of_a ? of_a : of_b;
+	if (chosen) {
+		settings.effect.aspect_num = A_long(chosen->num);
+		settings.effect.aspect_den = A_u_long(chosen->den);
+	}
 }
 
 // The edit, the rate and the range of output frames written.
 void TransitionJob::State::PlanEdit() {
+	plan.rate = settings.fps ? *settings.fps : a->rate() ? *a->rate() : (b && b->rate()) ? *b->rate() : Rational{30, 1};
+	const Rational rate = plan.rate;
+	// Videos are conformed to the output's rate by their timestamps, so that their lengths and frame
+	// numbers are those of the output.
+	a->Conform(rate);
+	if (b) b->Conform(rate);
 	std::optional<ClipExtent> b_extent;
 	if (b) b_extent = ClipExtent{b->path(), b->length()};
 	plan.edit = MakeEditPlan({a->path(), a->length()}, b_extent, settings.frames, settings.offset, settings.transition_only);
-	plan.rate = settings.fps ? *settings.fps : a->rate() ? *a->rate() : (b && b->rate()) ? *b->rate() : Rational{30, 1};
-	const Rational rate = plan.rate;
 	if (int64_t(settings.frames - 1) * rate.den > 2147483647) {
 		throw UsageError("--frames " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" +
 		                 std::to_string(rate.den) + " frames per second takes the host's time past its limit; use fewer frames or a simpler rate");
@@ -177,6 +204,7 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 	video.width = width;
 	video.height = height;
 	video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+	video.aspect = Rational{int(settings.effect.aspect_num), int(settings.effect.aspect_den)};
 	return video;
 }
 

@@ -34,6 +34,9 @@ struct TransitionSettings {
 	std::optional<int> range_last;
 	std::optional<Rational> fps;     // default: A's rate, B's, or 30
 	EffectSettings effect;
+	// Whether effect.aspect_num / aspect_den were given; if not, the layer's pixel aspect is the
+	// clips' own (A's, else B's, else square).
+	bool pixel_aspect_given = false;
 
 	// Outputs; none at all renders in memory.
 	std::string output;  // image file, '#' sequence or video; empty: none

@@ -54,15 +54,24 @@ public:
 	const std::string& path() const { return path_; }
 	int width() const { return width_; }
 	int height() const { return height_; }
-	// Frames in the clip; none for a still, which serves every frame.
+	// Frames in the clip; none for a still, which serves every frame. A video's frames are those of
+	// the rate it is conformed to (see Conform).
 	std::optional<int> length() const { return length_; }
 	bool still() const { return !length_; }
 	// A video's own rate, when its stream gives one.
 	std::optional<Rational> rate() const { return rate_; }
+	// The shape of a video's pixels, width to height, when its stream states one (none for images).
+	std::optional<Rational> aspect() const { return aspect_; }
 	// A video's colour tags (unspecified for images).
 	const ColorTags& color() const { return color_; }
 	// "video", "image sequence" or "still", for messages.
 	virtual const char* kind() const = 0;
+
+	// Conforms a video to `rate` by its timestamps, as a host conforms footage to its composition:
+	// frame k is then the decoded frame whose time is nearest k / rate from the clip's first frame
+	// (the earlier of two equally near; none is blended), and the length covers the clip's duration
+	// at that rate. Stills and image sequences have no timestamps: one file stays one frame.
+	virtual void Conform(Rational /*rate*/) {}
 
 	// Frame `index` (0-based; any index for a still) at the host's `depth`, the same depth on every
 	// call, with only the part that must run in order done here (a video's decoding); the rest
@@ -80,6 +89,7 @@ protected:
 	int width_ = 0, height_ = 0;
 	std::optional<int> length_;
 	std::optional<Rational> rate_;
+	std::optional<Rational> aspect_;
 	ColorTags color_;
 };
 

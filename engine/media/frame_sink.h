@@ -73,6 +73,7 @@ struct VideoSettings {
 	int width = 0, height = 0;  // of every frame
 	ColorTags color;            // a YUV output's matrix, range and tags (unspecified: by size)
 	int threads = 1;            // the encoder's own threads, where it has any
+	Rational aspect{1, 1};      // the pixels' shape, width to height, written into the stream
 };
 
 // The container for a file name (by extension, any case), none for names that are not a video.

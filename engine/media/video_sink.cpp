@@ -298,7 +298,7 @@ private:
 		e->pix_fmt = encoding_.format;
 		e->time_base = AVRational{s.rate.den, s.rate.num};
 		e->framerate = AVRational{s.rate.num, s.rate.den};
-		e->sample_aspect_ratio = AVRational{1, 1};
+		e->sample_aspect_ratio = AVRational{s.aspect.num, s.aspect.den};
 		e->colorspace = encoding_.matrix;
 		if (!IsRgbFormat(encoding_.format)) {
 			e->color_range = encoding_.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
@@ -337,6 +337,7 @@ private:
 		}
 		stream_->time_base = encoder_->time_base;
 		stream_->avg_frame_rate = encoder_->framerate;
+		stream_->sample_aspect_ratio = encoder_->sample_aspect_ratio;
 		if (audio) audio_ = std::make_unique<AudioEncoder>(path_, output_.get(), std::move(*audio));
 		if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
 			throw RunError(FileMessage(path_, "cannot write: " + AvErrorText(err)));

@@ -1,19 +1,30 @@
-// Video files through libavformat and libavcodec: frames in presentation order, converted by
+// Video files through libavformat and libavcodec: frames in presentation order, conformed by their
+// timestamps to the output's rate, turned upright as the display matrix asks, and converted by
 // libswscale to RGBA with the stream's own matrix and range, alpha kept where the codec carries it.
 #include "engine/media/clip_source.h"
 
 #include "engine/errors.h"
 #include "engine/media/scaler_pool.h"
+#include "engine/pixels/orientation.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+}
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 namespace tilvane::engine {
 namespace {
 
-// Frames further ahead than this are reached by seeking rather than by decoding every one.
+// Output frames further ahead than this are reached by seeking rather than by decoding every frame.
 constexpr int CLI_SEEK_AHEAD = 48;
+// A display matrix within this of a quarter turn (the sine of 1 degree) is that quarter turn.
+constexpr double CLI_QUARTER_TURN_TOLERANCE = 0.0175;
 
 struct InputCloser {
 	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -28,6 +39,46 @@ std::string CodecName(const AVCodecParameters& par) {
 	return par.codec_tag ? "the codec tagged " + QuotePath(tag) : std::string("a codec the container does not name");
 }
 
+// The stream's display matrix as quarter turns and mirrors, as players (and the ffmpeg command's
+// autorotate) show the picture; any other matrix is a RunError naming the file. The matrix maps a
+// coded pixel (p, q) to the shown (a p + c q, b p + d q) plus a translation, with a, b, c, d its
+// entries 0, 1, 3 and 4; a scale along either axis is the sample aspect, which the demuxer reports.
+Orientation OrientationOf(const AVStream& stream, const std::string& path) {
+	const auto* m = reinterpret_cast<const int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+	if (!m) return {};
+	const double a = m[0], b = m[1], c = m[3], d = m[4];
+	const double sx = std::hypot(a, c), sy = std::hypot(b, d);
+	auto axis = [](double v, double scale) { return std::abs(std::abs(v) / scale - 1.0) < CLI_QUARTER_TURN_TOLERANCE; };
+	auto zero = [](double v, double scale) { return std::abs(v) / scale < CLI_QUARTER_TURN_TOLERANCE; };
+	Orientation o;
+	bool ok = sx > 0 && sy > 0 && m[2] == 0 && m[5] == 0 && m[8] != 0;
+	if (ok && axis(a, sx) && zero(c, sx) && axis(d, sy) && zero(b, sy)) {
+		o.flip_x = a < 0;
+		o.flip_y = d < 0;
+	} else if (ok && axis(c, sx) && zero(a, sx) && axis(b, sy) && zero(d, sy)) {
+		o.transpose = true;
+		o.flip_x = c < 0;
+		o.flip_y = b < 0;
+	} else {
+		ok = false;
+	}
+	if (!ok) {
+		char angle[32];
+		std::snprintf(angle, sizeof angle, "%.1f", -av_display_rotation_get(m));
+		throw RunError(FileMessage(path, std::string("the video's display matrix turns the picture by ") + angle +
+		                                     " degrees or skews it; only quarter turns, with or without a mirror, can be shown"));
+	}
+	return o;
+}
+
+// A decoded frame of the stream and its presentation time in the stream's time base.
+struct TimedFrame {
+	AvFramePtr frame;
+	int64_t pts = 0;
+	long serial = -1;  // counts every frame decoded, so that a frame chosen twice is converted once
+	explicit operator bool() const { return serial >= 0; }
+};
+
 class VideoSource : public ClipSource {
 public:
 	VideoSource(const std::string& path, int decode_threads) : decode_threads_(std::max(decode_threads, 1)) {
@@ -41,68 +92,98 @@ public:
 			                                      " pixels; a layer may be at most " + std::to_string(CLI_MAX_LAYER_SIDE) +
 			                                      " pixels on a side"));
 		}
-		width_ = par->width;
-		height_ = par->height;
+		coded_width_ = par->width;
+		coded_height_ = par->height;
+		orientation_ = OrientationOf(*st, path_);
+		width_ = ShownWidth(orientation_, coded_width_, coded_height_);
+		height_ = ShownHeight(orientation_, coded_width_, coded_height_);
 		const AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[stream_], nullptr);
 		if (rate.num > 0 && rate.den > 0) {
 			int num = 0, den = 0;
 			av_reduce(&num, &den, rate.num, rate.den, 1000000);
 			rate_ = Rational{num, den};
 		}
+		const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), input_->streams[stream_], nullptr);
+		if (sar.num > 0 && sar.den > 0) {
+			int num = 0, den = 0;
+			av_reduce(&num, &den, sar.num, sar.den, 1000000);
+			// A quarter turn turns the pixels' shape with them.
+			aspect_ = orientation_.transpose ? Rational{den, num} : Rational{num, den};
+		}
 		color_.matrix = par->color_space;
 		color_.range = par->color_range;
 		color_.primaries = par->color_primaries;
 		color_.transfer = par->color_trc;
-		// Counting reopens the file: par and st are gone after this.
-		length_ = CountFrames();
-		if (*length_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
+		time_base_ = st->time_base;
+		// Scanning reopens the file: par and st are gone after this.
 		OpenDecoder();
+		ScanTimes();
+		Conform(rate_ ? *rate_ : Rational{25, 1});
 	}
 
 	const char* kind() const override { return "video"; }
 
+	void Conform(Rational rate) override {
+		out_rate_ = rate;
+		// Output frames whose time falls within the clip, less a tick of the time base for the
+		// rounding of the timestamps that mark its end.
+		const __int128 span = Scaled(end_pts_ - 1);
+		const __int128 step = OutputStep();
+		const __int128 frames = span <= 0 ? 1 : (span + step - 1) / step;
+		if (frames > 1000000) throw RunError(FileMessage(path_, "the video is longer than 1000000 frames at the output's rate"));
+		length_ = int(std::max<__int128>(frames, 1));
+	}
+
 	PendingFrame Decode(int index, Depth depth) override {
-		CheckIndex(index);
-		if (index == next_ - 1 && last_pending_) return last_pending_;
-		Position(index);
+		const TimedFrame& chosen = Choose(index);
+		if (chosen.serial == last_serial_ && last_pending_) return last_pending_;
 		// The decoder's picture, kept by reference until a worker converts it.
-		std::shared_ptr<AVFrame> picture(av_frame_clone(frame_.get()), [](AVFrame* f) { av_frame_free(&f); });
+		std::shared_ptr<AVFrame> picture(av_frame_clone(chosen.frame.get()), [](AVFrame* f) { av_frame_free(&f); });
 		if (!picture) throw std::bad_alloc();
-		av_frame_unref(frame_.get());
-		last_pending_ = PendingFrame(std::function<SharedFrame()>([this, picture, depth] { return PictureToHost(*picture, color_, depth, scalers_, path_); }),
-		                             picture, color_);
+		std::function<SharedFrame()> convert = [this, picture, depth] { return ConvertPicture(*picture, depth); };
+		// A turned picture reaches an encoder only through the host's pixels, upright.
+		last_pending_ = orientation_.identity() ? PendingFrame(std::move(convert), picture, color_) : PendingFrame(std::move(convert));
+		last_serial_ = chosen.serial;
 		return last_pending_;
 	}
 
+	// None for a turned picture, which reaches an encoder only through the host's pixels.
 	std::optional<PictureFormat> PictureAt(int index) override {
-		CheckIndex(index);
-		if (index == next_ - 1 && last_pending_) return FormatOf(*last_pending_.picture(), color_);
-		Position(index);
-		return FormatOf(*frame_, color_);
+		const TimedFrame& chosen = Choose(index);
+		if (!orientation_.identity()) return std::nullopt;
+		return FormatOf(*chosen.frame, color_);
 	}
 
 private:
-	void CheckIndex(int index) const {
+	// Times as exact integers: a stream time t (time base n/d) from the clip's start is
+	// (t - start) * n * rate.num, and output frame k is at k * d * rate.den, in one unit.
+	__int128 Scaled(int64_t pts) const { return __int128(pts - start_pts_) * time_base_.num * out_rate_.num; }
+	__int128 OutputStep() const { return __int128(time_base_.den) * out_rate_.den; }
+	__int128 Target(int index) const { return __int128(index) * OutputStep(); }
+
+	// The decoded frame shown at output frame `index`: of the frames either side of its time, the
+	// nearer, the earlier where both are as near (within the rounding of their timestamps).
+	const TimedFrame& Choose(int index) {
 		if (index < 0 || index >= *length_) {
 			throw RunError(FileMessage(path_, "frame " + std::to_string(index) + " is beyond the video's " +
 			                                      std::to_string(*length_) + " frames"));
 		}
-	}
-
-	// Decodes up to frame `index`, which is then in frame_ (next_ = index + 1); a frame decoded and
-	// not yet handed out is there already.
-	void Position(int index) {
-		if (index == next_ - 1 && frame_->buf[0]) return;
-		// Behind or far ahead: from the key frame before it, where the stream's timestamps allow.
-		bool found = (index < next_ || index > next_ + CLI_SEEK_AHEAD) && SeekTo(index);
-		if (!found && index < next_) Rewind();
-		while (!found) {
-			if (!Decode()) {
-				throw RunError(FileMessage(path_, "the video ends after " + std::to_string(next_) + " frames; its stream lists " +
-				                                      std::to_string(*length_)));
-			}
-			found = next_ == index + 1;
+		const __int128 target = Target(index);
+		const bool behind_target = behind_ && Scaled(behind_.pts) > target && behind_.pts > start_pts_;
+		const __int128 reached = ahead_ ? Scaled(ahead_.pts) : behind_ ? Scaled(behind_.pts) : 0;
+		const bool far_ahead = !ended_ && target - reached > CLI_SEEK_AHEAD * OutputStep();
+		if (behind_target || far_ahead) SeekTo(index);
+		while (!ended_ && (!ahead_ || Scaled(ahead_.pts) <= target)) {
+			if (ahead_) behind_ = std::move(ahead_);
+			ahead_ = TimedFrame();
+			if (!DecodeNext(ahead_)) ended_ = true;
 		}
+		if (!behind_ && !ahead_) throw RunError(FileMessage(path_, "the video has no frame that can be decoded"));
+		if (!behind_) return ahead_;
+		if (!ahead_) return behind_;
+		// Each timestamp is rounded to the time base, so two within a tick of as near are a tie.
+		const __int128 tick = __int128(time_base_.num) * out_rate_.num;
+		return target - Scaled(behind_.pts) <= Scaled(ahead_.pts) - target + tick ? behind_ : ahead_;
 	}
 
 	void Open() {
@@ -127,47 +208,84 @@ private:
 		}
 	}
 
-	// The frames the stream holds: its packets, read once through without decoding. Their
-	// timestamps in presentation order are kept for seeking when every packet has its own.
-	int CountFrames() {
+	// The clip's first and end times: from the packets' timestamps, read once through without
+	// decoding, where every packet has one; otherwise by decoding every frame. A packet that shows
+	// no frame (a hidden reference frame of VP8 or VP9) falls within the clip and changes neither.
+	void ScanTimes() {
 		AvPacketPtr packet(av_packet_alloc());
-		long count = 0;
-		int err = 0;
+		if (!packet) throw std::bad_alloc();
+		std::vector<int64_t> times;
+		int64_t last_duration = 0;  // of the packet shown last
+		int64_t last_shown = 0;
 		bool timed = true;
+		int err = 0;
 		while ((err = av_read_frame(input_.get(), packet.get())) >= 0) {
 			if (packet->stream_index == stream_ && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-				++count;
 				if (packet->pts == AV_NOPTS_VALUE) timed = false;
-				if (timed && count <= 1000000) frame_pts_.push_back(packet->pts);
+				if (times.size() > 1000000) throw RunError(FileMessage(path_, "the video has more than 1000000 frames"));
+				if (timed) {
+					if (times.empty() || packet->pts > last_shown) {
+						last_shown = packet->pts;
+						last_duration = packet->duration;
+					}
+					times.push_back(packet->pts);
+				}
+				++packets_;
 			}
 			av_packet_unref(packet.get());
 		}
 		if (err != AVERROR_EOF) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(err)));
-		if (count > 1000000) throw RunError(FileMessage(path_, "the video has more than 1000000 frames"));
-		std::sort(frame_pts_.begin(), frame_pts_.end());
-		if (!timed || std::adjacent_find(frame_pts_.begin(), frame_pts_.end()) != frame_pts_.end()) frame_pts_.clear();
+		if (packets_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
 		Reopen();
-		return int(count);
+		if (!timed) {
+			DecodeTimes(times, last_duration);
+			Rewind();
+		}
+		std::sort(times.begin(), times.end());
+		start_pts_ = times.front();
+		// The last frame lasts as its packet says, else as the frames before it did.
+		if (last_duration <= 0) last_duration = times.size() > 1 ? times.back() - times[times.size() - 2] : 0;
+		if (last_duration <= 0) last_duration = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, time_base_));
+		end_pts_ = times.back() + last_duration;
 	}
 
-	// Seeks to the key frame at or before frame `index` and decodes on to it: true with frame_
-	// holding it. False, with the decoder back at the start, when the stream cannot seek or its
-	// frames' timestamps do not match the packets counted.
-	bool SeekTo(int index) {
-		if (frame_pts_.empty()) return false;
-		if (av_seek_frame(input_.get(), stream_, frame_pts_[size_t(index)], AVSEEK_FLAG_BACKWARD) >= 0) {
-			avcodec_flush_buffers(decoder_.get());
-			draining_ = false;
-			last_pending_ = PendingFrame();
-			while (Decode()) {
-				const auto at = std::lower_bound(frame_pts_.begin(), frame_pts_.end(), frame_->best_effort_timestamp);
-				if (at == frame_pts_.end() || *at != frame_->best_effort_timestamp || at - frame_pts_.begin() > index) break;
-				next_ = int(at - frame_pts_.begin()) + 1;
-				if (next_ == index + 1) return true;
-			}
+	// Every decoded frame's time, where the packets carry none. Frames without a time of their own
+	// follow one another at the stream's rate.
+	void DecodeTimes(std::vector<int64_t>& times, int64_t& last_duration) {
+		times.clear();
+		const Rational rate = rate_ ? *rate_ : Rational{25, 1};
+		const int64_t step = std::max<int64_t>(1, av_rescale_q(1, AVRational{rate.den, rate.num}, time_base_));
+		synthetic_step_ = 0;
+		TimedFrame f;
+		bool untimed = false;
+		while (DecodeNext(f)) {
+			untimed = untimed || f.frame->best_effort_timestamp == AV_NOPTS_VALUE;
+			times.push_back(f.pts);
+		}
+		if (times.empty()) throw RunError(FileMessage(path_, "the video has no frame that can be decoded"));
+		if (untimed) {
+			synthetic_step_ = step;
+			for (size_t i = 0; i < times.size(); ++i) times[i] = int64_t(i) * step;
+		}
+		last_duration = step;
+	}
+
+	// Seeks to the key frame before output frame `index`'s time, so that decoding on from there
+	// reaches it. Where the key frame the container finds shows after that time (an index of decoding
+	// times), it seeks earlier; after a few tries, or where the stream cannot seek, it decodes from
+	// the start.
+	void SeekTo(int index) {
+		const int64_t target = start_pts_ + int64_t(Target(index) / (__int128(time_base_.num) * out_rate_.num));
+		int64_t at = target;
+		const int64_t second = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 1}, time_base_));
+		for (int attempt = 0; attempt < 4 && synthetic_step_ == 0; ++attempt) {
+			if (av_seek_frame(input_.get(), stream_, at, AVSEEK_FLAG_BACKWARD) < 0) break;
+			Restart();
+			if (!DecodeNext(ahead_)) break;
+			if (ahead_.pts <= target || ahead_.pts <= start_pts_) return;
+			at -= second << attempt;
 		}
 		Rewind();
-		return false;
 	}
 
 	void Reopen() {
@@ -178,8 +296,10 @@ private:
 	void OpenDecoder() {
 		const AVCodecParameters* par = input_->streams[stream_]->codecpar;
 		const AVCodec* codec = nullptr;
-		// FFmpeg's own VP9 decoder drops the alpha that WebM carries beside the picture; libvpx's keeps it.
+		// FFmpeg's own VP8 and VP9 decoders drop the alpha that WebM carries beside the picture;
+		// libvpx's keep it.
 		if (par->codec_id == AV_CODEC_ID_VP9) codec = avcodec_find_decoder_by_name("libvpx-vp9");
+		if (par->codec_id == AV_CODEC_ID_VP8) codec = avcodec_find_decoder_by_name("libvpx");
 		if (!codec) codec = avcodec_find_decoder(par->codec_id);
 		if (!codec) throw RunError(FileMessage(path_, "this FFmpeg has no decoder for " + CodecName(*par)));
 		decoder_.reset(avcodec_alloc_context3(codec));
@@ -194,36 +314,36 @@ private:
 			throw RunError(FileMessage(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e)));
 		}
 		packet_.reset(av_packet_alloc());
-		frame_.reset(av_frame_alloc());
-		if (!packet_ || !frame_) throw std::bad_alloc();
+		if (!packet_) throw std::bad_alloc();
+	}
+
+	// The decoder emptied and the frames held dropped, after a seek.
+	void Restart() {
+		avcodec_flush_buffers(decoder_.get());
+		draining_ = false;
+		ended_ = false;
+		behind_ = TimedFrame();
+		ahead_ = TimedFrame();
+		decoded_since_start_ = 0;
 	}
 
 	void Rewind() {
 		Reopen();
-		avcodec_flush_buffers(decoder_.get());
-		next_ = 0;
-		draining_ = false;
-		last_pending_ = PendingFrame();
+		Restart();
 	}
 
-	// Decodes the next frame into frame_; false at the end of the stream.
-	bool Decode() {
+	// The next frame in presentation order into `f`; false at the end of the stream.
+	bool DecodeNext(TimedFrame& f) {
+		if (!f.frame) f.frame.reset(av_frame_alloc());
+		if (!f.frame) throw std::bad_alloc();
 		for (;;) {
-			const int got = avcodec_receive_frame(decoder_.get(), frame_.get());
+			const int got = avcodec_receive_frame(decoder_.get(), f.frame.get());
 			if (got == 0) {
-				if (frame_->width != width_ || frame_->height != height_) {
-					throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " is " +
-					                                      SizeText(frame_->width, frame_->height) + ", not the video's " +
-					                                      SizeText(width_, height_)));
-				}
-				++next_;
-				last_pending_ = PendingFrame();
+				Stamp(f);
 				return true;
 			}
 			if (got == AVERROR_EOF) return false;
-			if (got != AVERROR(EAGAIN)) {
-				throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " cannot be decoded: " + AvErrorText(got)));
-			}
+			if (got != AVERROR(EAGAIN)) throw RunError(FileMessage(path_, "a frame cannot be decoded: " + AvErrorText(got)));
 			if (draining_) return false;
 			const int read = av_read_frame(input_.get(), packet_.get());
 			if (read == AVERROR_EOF) {
@@ -236,24 +356,61 @@ private:
 				const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
 				if (sent < 0 && sent != AVERROR(EAGAIN)) {
 					av_packet_unref(packet_.get());
-					throw RunError(FileMessage(path_, "frame " + std::to_string(next_) + " cannot be decoded: " + AvErrorText(sent)));
+					throw RunError(FileMessage(path_, "a frame cannot be decoded: " + AvErrorText(sent)));
 				}
 			}
 			av_packet_unref(packet_.get());
 		}
 	}
 
+	// A decoded frame's time (one after the last where the stream gives none or goes back) and
+	// serial, and its size checked against the stream's.
+	void Stamp(TimedFrame& f) {
+		const AVFrame& frame = *f.frame;
+		const int64_t previous = decoded_since_start_ > 0 ? last_pts_ : INT64_MIN;
+		int64_t pts = synthetic_step_ ? decoded_since_start_ * synthetic_step_ : frame.best_effort_timestamp;
+		if (pts == AV_NOPTS_VALUE || (previous != INT64_MIN && pts <= previous)) pts = previous == INT64_MIN ? start_pts_ : previous + 1;
+		if (frame.width != coded_width_ || frame.height != coded_height_) {
+			char at[32];
+			std::snprintf(at, sizeof at, "%.3f", double(pts - start_pts_) * av_q2d(time_base_));
+			throw RunError(FileMessage(path_, std::string("the frame at ") + at + " s is " + SizeText(frame.width, frame.height) +
+			                                      ", not the video's " + SizeText(coded_width_, coded_height_)));
+		}
+		f.pts = pts;
+		f.serial = serial_++;
+		last_pts_ = pts;
+		++decoded_since_start_;
+	}
+
+	// `picture` as host pixels, upright.
+	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
+		SharedFrame coded = PictureToHost(picture, color_, depth, scalers_, path_);
+		if (orientation_.identity()) return coded;
+		return std::make_shared<const HostImage>(Orient(*coded, orientation_));
+	}
+
 	InputPtr input_;
 	int stream_ = -1;
 	AvCodecPtr decoder_;
 	AvPacketPtr packet_;
-	AvFramePtr frame_;
 	int decode_threads_ = 1;
-	int next_ = 0;  // index of the frame the decoder gives next
+	int coded_width_ = 0, coded_height_ = 0;  // as decoded, before the display matrix turns it
+	Orientation orientation_;
+	AVRational time_base_{1, 1};
+	int64_t start_pts_ = 0;  // the first frame's time
+	int64_t end_pts_ = 1;    // the end of the last frame
+	long packets_ = 0;
+	int64_t synthetic_step_ = 0;  // frames without timestamps: the n-th decoded is at n * step
+	Rational out_rate_{25, 1};
 	bool draining_ = false;
-	PendingFrame last_pending_;  // frame next_ - 1, as Decode() handed it out
+	bool ended_ = false;           // the decoder has given its last frame
+	TimedFrame behind_, ahead_;    // the last frame decoded at or before the time asked for, and the next
+	long serial_ = 0;
+	int64_t last_pts_ = 0;
+	long decoded_since_start_ = 0;  // frames since the start or the last seek
+	long last_serial_ = -1;         // the frame last handed out
+	PendingFrame last_pending_;
 	mutable ScalerPool scalers_;  // for the conversions to the host's pixels
-	std::vector<int64_t> frame_pts_;  // every frame's timestamp, in order; empty: no seeking
 };
 
 }  // namespace

@@ -553,7 +553,9 @@ TEST_F(CliClips, ErrorsLeaveNothingPartial) {
 	Ffmpeg({"-f", "lavfi", "-i", "color=s=30002x2:r=25", "-frames:v", "1", "-c:v", "ffv1", (dir_ / "wide.mkv").string()});
 	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=25", "-frames:v", "8", "-c:v", "ffv1", (dir_ / "small.mkv").string()});
 	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "3", "-c:v", "libx264", (dir_ / "p1.ts").string()});
-	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=25", "-frames:v", "3", "-c:v", "libx264", (dir_ / "p2.ts").string()});
+	// Its timestamps follow p1's, so that the two make one clip of 6 frames.
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=25", "-frames:v", "3", "-c:v", "libx264", "-output_ts_offset", "0.2",
+	        (dir_ / "p2.ts").string()});
 	WriteBytes(dir_ / "change.ts", ReadBytes(dir_ / "p1.ts") + ReadBytes(dir_ / "p2.ts"));
 	fs::create_directories(dir_ / "gap");
 	for (const int n : {0, 1, 3}) WriteRgbaPng(Numbered(dir_ / "gap", "g_", n), FrameA(n));
@@ -578,7 +580,7 @@ TEST_F(CliClips, ErrorsLeaveNothingPartial) {
 	    {{"--input", a, "--codec", "libx264"}, "x.mov': encoder 'libx264' cannot carry alpha"},
 	    {{"--input", a, "--codec", "qtrle", "--depth", "16"}, "x.mov': encoder 'qtrle' cannot carry more than 8 bits per sample"},
 	    // Found part-way, after frames have been encoded.
-	    {{"--input", in("change.ts"), "--frames", "6", "--offset", "0"}, "change.ts': frame 3 is 32x18, not the video's 64x36"},
+	    {{"--input", in("change.ts"), "--frames", "6", "--offset", "0"}, "change.ts': the frame at 0.120 s is 32x18, not the video's 64x36"},
 	    {{"--input", in("resized/s_####.png"), "--frames", "4"}, "s_0002.png': frame 2 of"},
 	};
 	for (const Case& c : cases) {

@@ -51,8 +51,10 @@ PF_Err ParamsSetup(PF_InData* in, PF_OutData* out) {
 }
 
 PF_Err Fail(const PF_InData* in, PF_OutData* out) {
-	std::snprintf(out->return_msg, sizeof out->return_msg, "the fake module always fails (time %ld, step %ld, scale %lu)",
-	              long(in->current_time), long(in->time_step), (unsigned long)in->time_scale);
+	std::snprintf(out->return_msg, sizeof out->return_msg,
+	              "the fake module always fails (time %ld, step %ld, scale %lu) (pixel aspect %ld:%lu)", long(in->current_time),
+	              long(in->time_step), (unsigned long)in->time_scale, long(in->pixel_aspect_ratio.num),
+	              (unsigned long)in->pixel_aspect_ratio.den);
 	return PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 

@@ -12,6 +12,7 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +31,45 @@ void Ffmpeg(std::vector<std::string> args) {
 // `bytes` with every `from` replaced by `to` (of the same length).
 std::string Replaced(std::string bytes, const std::string& from, const std::string& to) {
 	for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) bytes.replace(at, from.size(), to);
+	return bytes;
+}
+
+// ffprobe's value of one entry of the first video stream (with -count_frames and -count_packets),
+// such as "nb_read_frames" or "sample_aspect_ratio".
+std::string Probe(const fs::path& file, const std::string& entry) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-count_packets", "-select_streams", "v:0",
+	                                    "-show_entries", "stream=" + entry, "-of", "default=nw=1:nk=1", file.string()});
+	std::string v = r.out;
+	while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+	return v.substr(0, v.find('\n'));
+}
+
+// The file's duration in seconds as ffprobe reports it (the container's).
+double Duration(const fs::path& file) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()});
+	return std::atof(r.out.c_str());
+}
+
+// The frames of a video as the ffmpeg command decodes them (autorotated, as it does by default),
+// RGBA, `frame_bytes` each; `before` holds options ahead of the input, `filter` a filter graph.
+std::vector<std::string> DecodeRgba(const fs::path& file, size_t frame_bytes, const std::vector<std::string>& before = {},
+                                    const std::string& filter = "") {
+	const fs::path raw = file.string() + ".rgba";
+	std::vector<std::string> args = before;
+	args.insert(args.end(), {"-i", file.string()});
+	if (!filter.empty()) args.insert(args.end(), {"-vf", filter});
+	args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", raw.string()});
+	Ffmpeg(args);
+	const std::string bytes = ReadBytes(raw);
+	std::vector<std::string> frames;
+	for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) frames.push_back(bytes.substr(at, frame_bytes));
+	return frames;
+}
+
+// An 8-bit PNG's RGBA samples as bytes, as the ffmpeg command's rawvideo gives them.
+std::string RgbaBytes(const TestImage& image) {
+	std::string bytes;
+	for (const uint16_t v : image.rgba) bytes += char(v);
 	return bytes;
 }
 
@@ -177,6 +217,175 @@ TEST_F(CliFootage, ExrLuminanceChromaAsTheRgbaInterfaceReadsIt) {
 		}
 	}
 	EXPECT_GT(chroma, 1.0) << "the image came out grey";
+}
+
+// A display matrix of quarter turns, with or without a mirror, is applied as the ffmpeg command's
+// autorotate applies it: the frames come out upright at their shown size. The matrix is written
+// into a QuickTime file's track header; any other matrix is refused.
+TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
+	// A lossless RGB codec, so that both readers give the same samples.
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x20:r=25", "-frames:v", "2", "-c:v", "qtrle", In("plain.mov")});
+	const std::string plain = ReadBytes(In("plain.mov"));
+	auto be32 = [](int32_t v) {
+		const uint32_t u = uint32_t(v);
+		return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+	};
+	auto matrix = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
+		return be32(a) + be32(b) + be32(0) + be32(c) + be32(d) + be32(0) + be32(0) + be32(0) + be32(0x40000000);
+	};
+	const int32_t one = 0x10000;
+	const std::string identity = matrix(one, 0, 0, one);
+	const size_t track = plain.find("tkhd");
+	ASSERT_NE(track, std::string::npos);
+	const size_t at = plain.find(identity, track);
+	ASSERT_NE(at, std::string::npos);
+	struct Case {
+		const char* name;
+		int32_t a, b, c, d;
+		bool turned;  // a quarter turn: the shown size is 20 x 48
+	};
+	const Case cases[] = {
+	    {"clockwise", 0, one, -one, 0, true},       {"anticlockwise", 0, -one, one, 0, true},
+	    {"half turn", -one, 0, 0, -one, false},    {"mirrored", -one, 0, 0, one, false},
+	    {"upside down", one, 0, 0, -one, false},   {"transposed", 0, one, one, 0, true},
+	    {"anti-transposed", 0, -one, -one, 0, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string file = plain;
+		file.replace(at, identity.size(), matrix(c.a, c.b, c.c, c.d));
+		WriteBytes(In("turned.mov"), file);
+		Render({"--input", In("turned.mov"), "--completion", "0", "--output", Out("turned.png")});
+		const TestImage out = ReadRgbaPng(Out("turned.png"));
+		EXPECT_EQ(out.width, c.turned ? 20 : 48);
+		EXPECT_EQ(out.height, c.turned ? 48 : 20);
+		const auto shown = DecodeRgba(In("turned.mov"), size_t(out.width) * out.height * 4);
+		ASSERT_FALSE(shown.empty());
+		EXPECT_TRUE(RgbaBytes(out) == shown[0]) << "not the picture the ffmpeg command shows";
+	}
+	std::string skewed = plain;
+	skewed.replace(at, identity.size(), matrix(46341, 46341, -46341, 46341));  // 45 degrees
+	WriteBytes(In("skewed.mov"), skewed);
+	const CommandResult r = RunRender({"--input", In("skewed.mov"), "--output", Out("skewed.png")});
+	EXPECT_EQ(r.exit_code, 1);
+	EXPECT_NE(r.err.find("skewed.mov': the video's display matrix turns the picture by 45.0 degrees or skews it"), std::string::npos) << r.err;
+	EXPECT_FALSE(fs::exists(Out("skewed.png")));
+}
+
+// A video's sample aspect reaches the host as the layer's pixel aspect (the stand-in module reports
+// it) and is written into every video output; clips of different aspects are refused, unless they
+// differ only by the rounding of the shown width.
+TEST_F(CliFootage, SampleAspectReachesTheHostAndEveryVideo) {
+	auto clip = [&](const std::string& name, const std::string& sar) {
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "3", "-vf", "setsar=" + sar, "-c:v", "ffv1", In(name)});
+		return In(name);
+	};
+	const std::string a = clip("a.mkv", "12/11"), square = clip("square.mkv", "1/1"), pal = clip("pal.mkv", "64/45"),
+	                  rounded = clip("rounded.mkv", "1137/800");
+	const CommandResult fake = RunRender({"--module", TILVANE_FAKE_MODULE_PATH, "--input", a, "--output", Out("f.png")});
+	EXPECT_NE(fake.err.find("(pixel aspect 12:11)"), std::string::npos) << fake.err;
+	const CommandResult given =
+	    RunRender({"--module", TILVANE_FAKE_MODULE_PATH, "--input", a, "--pixel-aspect", "1:1", "--output", Out("f.png")});
+	EXPECT_NE(given.err.find("(pixel aspect 1:1)"), std::string::npos) << "--pixel-aspect is the layer's: " << given.err;
+	for (const char* video : {"x.mov", "x.mkv", "x.mp4", "x.webm"}) {
+		SCOPED_TRACE(video);
+		Render({"--input", a, "--frames", "3", "--output", Out(video)});
+		// WebM holds the shown size in whole pixels: 70 x 36 for 64 x 12/11 = 69.8 by 36.
+		const bool whole_pixels = std::string(video) == "x.webm";
+		EXPECT_EQ(Probe(Out(video), "sample_aspect_ratio"), whole_pixels ? "35:32" : "12:11");
+	}
+	Render({"--input", pal, "--under", rounded, "--frames", "2", "--output", Out("pal.mkv")});
+	EXPECT_EQ(Probe(Out("pal.mkv"), "sample_aspect_ratio"), "64:45");
+	const CommandResult differ = RunRender({"--input", a, "--under", square, "--frames", "2", "--output", Out("y.mkv")});
+	EXPECT_EQ(differ.exit_code, 1);
+	EXPECT_NE(differ.err.find("square.mkv': clip B has pixels of 1:1 (width to height) but clip A '" + a + "' has 12:11"),
+	          std::string::npos)
+	    << differ.err;
+	EXPECT_FALSE(fs::exists(Out("y.mkv")));
+}
+
+// Clips are conformed by their timestamps to the output's rate: a 30 fps B keeps its speed under a
+// 24 fps A, each output frame showing B's frame nearest its time; a variable-rate clip keeps its
+// duration, frame for frame as the ffmpeg command's fps filter conforms it.
+TEST_F(CliFootage, ClipsAreConformedToTheOutputRate) {
+	// B: 30 frames at 30 fps, frame i all red 8 * i, so that each output frame names its source.
+	fs::create_directories(dir_ / "b");
+	for (int i = 0; i < 30; ++i) {
+		TestImage image;
+		image.width = 32;
+		image.height = 18;
+		for (int p = 0; p < 32 * 18; ++p) image.rgba.insert(image.rgba.end(), {uint16_t(8 * i), 100, 50, 255});
+		WriteRgbaPng(dir_ / "b" / ("b_" + std::to_string(100 + i) + ".png"), image);
+	}
+	Ffmpeg({"-framerate", "30", "-start_number", "100", "-i", (dir_ / "b" / "b_%d.png").string(), "-c:v", "ffv1", In("b30.mkv")});
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=24", "-frames:v", "24", "-c:v", "ffv1", In("a24.mkv")});
+	// A for 1 s (18 frames alone), 6 transition frames, then B's 24 conformed frames less those 6.
+	Render({"--input", In("a24.mkv"), "--under", In("b30.mkv"), "--frames", "6", "--output", Out("join.mkv")});
+	EXPECT_EQ(Probe(Out("join.mkv"), "nb_read_frames"), "42");
+	EXPECT_EQ(Probe(Out("join.mkv"), "r_frame_rate"), "24/1");
+	EXPECT_NEAR(Duration(Out("join.mkv")), 1.75, 0.01);
+	const auto frames = DecodeRgba(Out("join.mkv"), 32 * 18 * 4);
+	ASSERT_EQ(frames.size(), 42u);
+	for (int j = 6; j < 24; ++j) {
+		// B's frame i is shown at output frame 18 + j, at j / 24 s into B: the nearest of B's frames
+		// to that time, the earlier where two are as near (times in 1/720 s: i * 24 against j * 30).
+		const int i = static_cast<unsigned char>(frames[size_t(18 + j)][0]) / 8;
+		const int apart = i * 24 - j * 30;
+		EXPECT_TRUE(apart > -12 && apart <= 12 ? apart != 12 : apart == -12) << "output frame " << 18 + j << " shows B's frame " << i;
+	}
+
+	// 1 s at 24 fps, then 2 s at 12 fps: 48 frames over 3 s less the last frame's second half (its
+	// packet, as the ffmpeg command writes it, lasts 1/24 s): 71 frames at 24 fps, where one frame
+	// for each of its 48 would make 2 s.
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=24:d=3", "-vf", "select='lt(n\\,24)+not(mod(n\\,2))'", "-fps_mode", "vfr", "-c:v",
+	        "ffv1", "-pix_fmt", "bgra", In("vfr.mkv")});
+	ASSERT_EQ(Probe(In("vfr.mkv"), "nb_read_frames"), "48");
+	const auto conformed = DecodeRgba(In("vfr.mkv"), 32 * 18 * 4, {}, "fps=24");
+	ASSERT_EQ(conformed.size(), 71u);
+	Render({"--input", In("vfr.mkv"), "--frames", "71", "--offset", "0", "--completion", "0", "--output", Out("vfr.mkv")});
+	EXPECT_EQ(Probe(Out("vfr.mkv"), "nb_read_frames"), "71");
+	EXPECT_NEAR(Duration(Out("vfr.mkv")), Duration(In("vfr.mkv")), 1 / 24.0);
+	const auto out = DecodeRgba(Out("vfr.mkv"), 32 * 18 * 4);
+	ASSERT_EQ(out.size(), 71u);
+	for (size_t k = 0; k < 71; ++k) EXPECT_TRUE(out[k] == conformed[k]) << "frame " << k;
+	// One frame more than the clip covers is refused, naming both counts.
+	const CommandResult longer = RunRender({"--input", In("vfr.mkv"), "--frames", "72", "--offset", "0", "--output", Out("x.mkv")});
+	EXPECT_NE(longer.err.find("clip A has 71 frames"), std::string::npos) << longer.err;
+}
+
+// A clip's length is what its decoder delivers: VP9 whose hidden reference frames are packets of
+// their own (split out of their superframes) has more packets than frames, and reads whole. VP8's
+// alpha, beside the picture in WebM, is kept as VP9's is.
+TEST_F(CliFootage, LengthAsDecodedAndVp8Alpha) {
+	for (int pass = 1; pass <= 2; ++pass) {
+		std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "40", "-c:v", "libvpx-vp9", "-b:v", "300k",
+		                                 "-auto-alt-ref", "1", "-lag-in-frames", "25", "-pass", std::to_string(pass), "-passlogfile",
+		                                 In("vp9")};
+		if (pass == 1) args.insert(args.end(), {"-f", "null", "-"});
+		else args.push_back(In("vp9.webm"));
+		Ffmpeg(args);
+	}
+	// NUT keeps the packets as split; WebM's muxer would join them again.
+	Ffmpeg({"-i", In("vp9.webm"), "-c", "copy", "-bsf:v", "vp9_superframe_split", In("split.nut")});
+	const int frames = std::atoi(Probe(In("split.nut"), "nb_read_frames").c_str());
+	ASSERT_EQ(frames, 40);
+	ASSERT_GT(std::atoi(Probe(In("split.nut"), "nb_read_packets").c_str()), frames) << "no hidden frame to show the case";
+	Render({"--input", In("split.nut"), "--frames", "40", "--offset", "0", "--completion", "0", "--output", Out("split.mkv")});
+	EXPECT_EQ(Probe(Out("split.mkv"), "nb_read_frames"), "40");
+
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25,format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'", "-frames:v", "3",
+	        "-c:v", "libvpx", "-auto-alt-ref", "0", "-b:v", "1M", In("alpha.webm")});
+	Render({"--input", In("alpha.webm"), "--completion", "0", "--output", Out("alpha.png")});
+	const TestImage out = ReadRgbaPng(Out("alpha.png"));
+	const auto decoded = DecodeRgba(In("alpha.webm"), 64 * 36 * 4, {"-c:v", "libvpx"});
+	ASSERT_FALSE(decoded.empty());
+	int worst = 0, translucent = 0;
+	for (size_t p = 0; p < size_t(64 * 36); ++p) {
+		worst = std::max(worst, std::abs(int(out.rgba[p * 4 + 3]) - int(static_cast<unsigned char>(decoded[0][p * 4 + 3]))));
+		translucent += out.rgba[p * 4 + 3] < 128;
+	}
+	EXPECT_LE(worst, 1) << "alpha as libvpx decodes it";
+	EXPECT_GT(translucent, 64 * 36 / 4) << "the alpha was lost";
 }
 
 // Inputs the command cannot show and outputs it cannot write: one line naming the file and the

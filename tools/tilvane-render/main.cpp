@@ -38,6 +38,8 @@ constexpr const char* CLI_CONVENTIONS =
     "at the first frame and B at the last, and the host interpolates every frame in between. With\n"
     "--under, transition frame k is the effect on A's frame offset+k over B's frame k, and\n"
     "Completion runs 0..1 unless given. A run of '#' in --output is the output frame number.\n"
+    "A video's frames are counted at the output's rate: frame k is its frame nearest k/rate by\n"
+    "timestamps (the earlier of two as near); a still or an image sequence's file is one frame.\n"
     "Sound: a video output has A's sound up to the transition, A's fading out as B's fades in over\n"
     "the transition's frames (equal-power quarter-sine curves), then B's; A's rate and channels (B's\n"
     "when A has no sound); a clip without sound is silence.\n"
@@ -90,7 +92,7 @@ void AddClipOptions(CLI::App& app, CommandLine& line) {
 	app.add_flag("--transition-only", line.transition_only, "With --under, write the transition frames alone");
 	app.add_option("--range", line.range, "Write output frames FIRST to LAST only, inclusive, numbered as in the whole output")
 	    ->type_name("FIRST-LAST");
-	app.add_option("--fps", line.fps, "Frame rate, N/D or a decimal (default: A's rate if A is a video, else B's, else 30)")
+	app.add_option("--fps", line.fps, "Frame rate of the output, to which videos are conformed by their timestamps, N/D or a decimal (default: A's rate if A is a video, else B's, else 30)")
 	    ->type_name("RATE");
 	app.add_option("--codec", line.codec, "Video encoder, any FFmpeg encoder name (default by the output's extension)")
 	    ->type_name("NAME");
@@ -153,7 +155,7 @@ void AddRenderOptions(CLI::App& app, CommandLine& line) {
 	app.add_option("--render", line.render, "Render call: classic or smart (pre-render and render) (default smart)")
 	    ->type_name("classic|smart");
 	app.add_option("--downsample", line.downsample, "Downsample factor, a whole number 1 to 30000 (default 1)")->type_name("F");
-	app.add_option("--pixel-aspect", line.pixel_aspect, "Pixel aspect ratio, whole numbers (default 1:1)")->type_name("N:D");
+	app.add_option("--pixel-aspect", line.pixel_aspect, "Pixel aspect ratio of the layer, whole numbers (default: the clips' own, A's if it states one, else B's, else 1:1)")->type_name("N:D");
 	app.add_option("--threads", line.threads,
 	               "Threads for everything together: the render's iterate threads, decoding, image encoding and the video "
 	               "encoder's own threads, 1 to 1024 (default all processors); 1 renders one frame at a time")

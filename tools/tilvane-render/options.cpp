@@ -314,6 +314,7 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 	if (!line.size.empty()) ParseSize(line.size, &s.job.card_width, &s.job.card_height);
 	if (!line.frames.empty()) s.job.frames = int(ParseWhole("--frames", line.frames, 1, 1000000));
 	CheckRenderOptions(line, s.job.effect);
+	s.job.pixel_aspect_given = !line.pixel_aspect.empty();
 	if (!line.threads.empty()) s.job.threads = int(ParseWhole("--threads", line.threads, 1, 1024));
 	CheckControls(line, controls, s.job.effect);
 	CheckJoin(line, s.job);
