@@ -263,6 +263,25 @@ TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
 		ASSERT_FALSE(shown.empty());
 		EXPECT_TRUE(RgbaBytes(out) == shown[0]) << "not the picture the ffmpeg command shows";
 	}
+	// A turned clip's unchanged frames in a joined YUV video are upright too: they go through the
+	// host's pixels rather than straight from the decoded picture.
+	{
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x20:r=25", "-frames:v", "2", "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p",
+		        In("yuv.mov")});
+		std::string file = ReadBytes(In("yuv.mov"));
+		const size_t yuv_at = file.find(identity, file.find("tkhd"));
+		ASSERT_NE(yuv_at, std::string::npos);
+		file.replace(yuv_at, identity.size(), matrix(-one, 0, 0, -one));
+		WriteBytes(In("half.mov"), file);
+		Render({"--input", In("half.mov"), "--completion", "0", "--output", Out("half.png")});
+		Render({"--input", In("half.mov"), "--under", In("half.mov"), "--frames", "1", "--crf", "0", "--output", Out("half.mp4")});
+		const auto joined = DecodeRgba(Out("half.mp4"), 48 * 20 * 4);
+		ASSERT_EQ(joined.size(), 3u);
+		const std::string upright = RgbaBytes(ReadRgbaPng(Out("half.png")));
+		long long off = 0;
+		for (size_t i = 0; i < upright.size(); ++i) off += std::abs(int(static_cast<unsigned char>(joined[0][i])) - int(static_cast<unsigned char>(upright[i])));
+		EXPECT_LT(double(off) / double(upright.size()), 8.0) << "A's frame is not upright";
+	}
 	std::string skewed = plain;
 	skewed.replace(at, identity.size(), matrix(46341, 46341, -46341, 46341));  // 45 degrees
 	WriteBytes(In("skewed.mov"), skewed);
