@@ -353,9 +353,15 @@ installed)
   same installed.raw built.raw "melt with the plug-ins installed in ~/.frei0r-1/lib"
   (unset FREI0R_PATH; HOME="$home" ffmpeg -nostdin -v error -i a.mkv -vf "frei0r=tilvane_alpha:0.5" -frames:v 1 -pix_fmt rgba -y f.png) ||
     fail "ffmpeg does not find the installed tilvane_alpha"
-  (unset FREI0R_PATH; HOME="$home" GST_REGISTRY="$work/installed-registry.bin" gst-inspect-1.0 frei0r-mixer-tilvane >/dev/null 2>&1) ||
-    fail "GStreamer does not find the installed tilvane"
-  echo "ok: the installed plug-ins found by melt, ffmpeg and GStreamer"
+  ffmpeg -nostdin -v error -i b.mkv -frames:v 1 -pix_fmt rgba -y b.png
+  ffmpeg -nostdin -v error -i f.png -frames:v 1 -pix_fmt rgba -y f0.png
+  (unset FREI0R_PATH; HOME="$home" GST_REGISTRY="$work/installed-registry.bin" gst-launch-1.0 -q \
+    frei0r-mixer-tilvane name=mix completion=0.5 ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=g.png \
+    filesrc location=f0.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_0 \
+    filesrc location=b.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_1 >gst.log 2>&1) ||
+    { cat gst.log >&2; fail "GStreamer does not run the installed tilvane"; }
+  [ -s g.png ] || fail "GStreamer wrote no frame with the installed tilvane"
+  echo "ok: the installed plug-ins rendered by melt, ffmpeg and GStreamer"
   ;;
 *)
   fail "no case $case_name"
