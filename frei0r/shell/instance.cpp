@@ -34,8 +34,8 @@ struct Instance::Host {
 	Host(unsigned width, unsigned height)
 	    : layer(A_long(width), A_long(height), hc::PixelDepth::U8),
 	      output(A_long(width), A_long(height), hc::PixelDepth::U8) {
-		// One thread: the host runs one instance per frame thread (measured: threads inside one
-		// frame do not pay; see docs/performance.md).
+		// One thread: threads inside one update saved at most a quarter of it, and nothing once the
+		// host runs one instance per thread (docs/performance.md).
 		host.SetThreads(1);
 		host.SetTimeStep(F0R_TIME_STEP, F0R_TIME_SCALE);
 		host.SetLayerSize(A_long(width), A_long(height));
