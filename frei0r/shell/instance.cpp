@@ -5,6 +5,7 @@
 
 #include "frei0r/shell/rgba_rows.h"
 
+#include "engine/pixels/composite.h"
 #include "entry/entry_points.h"
 #include "hostcore/host.h"
 #include "hostcore/module.h"
@@ -96,7 +97,7 @@ void Instance::Update(const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 	for (A_long y = 0; y < A_long(height_); ++y) {
 		uint8_t* line = o + size_t(y) * row * 4;
 		ArgbToRgba(reinterpret_cast<const PF_Pixel*>(h.output.Row(y)), line, row);
-		if (kind_ == PluginKind::MIXER2) OverRgba(line, b + size_t(y) * row * 4, line, row);
+		if (kind_ == PluginKind::MIXER2) engine::OverRgba8(line, b + size_t(y) * row * 4, line, row);
 	}
 }
 
@@ -109,7 +110,7 @@ void Instance::PassThrough(const uint32_t* in1, const uint32_t* in2, uint32_t* o
 	const bool swapped = values_.swap;
 	const auto* a = reinterpret_cast<const uint8_t*>(swapped ? in2 : in1);
 	const auto* b = reinterpret_cast<const uint8_t*>(swapped ? in1 : in2);
-	OverRgba(a, b, reinterpret_cast<uint8_t*>(out), size_t(width_) * size_t(height_));
+	engine::OverRgba8(a, b, reinterpret_cast<uint8_t*>(out), size_t(width_) * size_t(height_));
 }
 
 }  // namespace tilvane::frei0r

@@ -12,8 +12,4 @@ namespace tilvane::frei0r {
 void RgbaToArgb(const uint8_t* rgba, PF_Pixel* out, size_t pixels);
 void ArgbToRgba(const PF_Pixel* argb, uint8_t* out, size_t pixels);
 
-// top "over" bottom in straight alpha, n RGBA8888 pixels, every step in double and the result
-// rounded to the nearest value: the render command's composite. `out` may be `top`.
-void OverRgba(const uint8_t* top, const uint8_t* bottom, uint8_t* out, size_t pixels);
-
 }  // namespace tilvane::frei0r

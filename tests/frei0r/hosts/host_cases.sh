@@ -8,6 +8,8 @@
 # Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
 # every host and a missing one fails.
 set -euo pipefail
+# No host reads the terminal: melt takes keystrokes from its standard input (q quits at once).
+exec </dev/null
 case_name=$1
 : "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}" "${TILVANE_SOURCE_DIR:?}" "${TILVANE_BUILD_DIR:?}"
 TILVANE_DATA_DIR=${TILVANE_DATA_DIR:-$TILVANE_SOURCE_DIR/frei0r/data}
@@ -107,14 +109,21 @@ mlt_doc() {
 }
 
 # melt renders a document to a PNG sequence (RGBA, lossless); extra consumer properties follow.
-# MELT_RANGE, when set, is the document's in= and out= on melt's command line.
+# MELT_RANGE, when set, is the document's in= and out= on melt's command line. real_time=-1 (one
+# render thread, unless given) because a positive real_time lets melt drop frames that are late,
+# as they are on a busy machine.
 melt_render() {
   local doc=$1 prefix=$2
   shift 2
+  local threads=real_time=-1
+  case " $* " in *" real_time="*) threads="" ;; esac
   # shellcheck disable=SC2086
-  melt -quiet "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba "$@" >melt.log 2>&1 ||
-    { cat melt.log >&2; fail "melt could not render $doc"; }
-  ls "${prefix}"_*.png >/dev/null 2>&1 || { cat melt.log >&2; fail "melt wrote no frames for $doc"; }
+  local rc=0
+  timeout 120 melt -progress "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba \
+    $threads "$@" >melt.log 2>&1 || rc=$?
+  [ $rc -ne 124 ] || { tail -c 2000 melt.log >&2; fail "melt did not finish $doc in 120 s"; }
+  [ $rc -eq 0 ] || { tail -c 2000 melt.log >&2; fail "melt could not render $doc (exit status $rc)"; }
+  ls "${prefix}"_*.png >/dev/null 2>&1 || { tail -c 2000 melt.log >&2; fail "melt wrote no frames for $doc"; }
 }
 
 # tilvane-render's frames as raw RGBA: render ARGS... then dump.
