@@ -118,12 +118,21 @@ melt_render() {
   local threads=real_time=-1
   case " $* " in *" real_time="*) threads="" ;; esac
   # shellcheck disable=SC2086
-  local rc=0
-  timeout 120 melt -progress "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba \
-    $threads "$@" >melt.log 2>&1 || rc=$?
-  [ $rc -ne 124 ] || { tail -c 2000 melt.log >&2; fail "melt did not finish $doc in 120 s"; }
-  [ $rc -eq 0 ] || { tail -c 2000 melt.log >&2; fail "melt could not render $doc (exit status $rc)"; }
-  ls "${prefix}"_*.png >/dev/null 2>&1 || { tail -c 2000 melt.log >&2; fail "melt wrote no frames for $doc"; }
+  # On a busy machine melt 7.12 now and then stops before its consumer has started, exiting 0
+  # with no frame written and no word said; such a run is tried again, twice at most.
+  local rc attempt
+  for attempt in 1 2 3; do
+    rc=0
+    timeout 120 melt -progress "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba \
+      $threads "$@" >melt.log 2>&1 || rc=$?
+    [ $rc -ne 124 ] || { tail -c 2000 melt.log >&2; fail "melt did not finish $doc in 120 s"; }
+    [ $rc -eq 0 ] || { tail -c 2000 melt.log >&2; fail "melt could not render $doc (exit status $rc)"; }
+    ls "${prefix}"_*.png >/dev/null 2>&1 && return 0
+    grep -q "Current Frame" melt.log && break
+    echo "melt stopped before rendering $doc (attempt $attempt)" >&2
+  done
+  tail -c 2000 melt.log >&2
+  fail "melt wrote no frames for $doc"
 }
 
 # tilvane-render's frames as raw RGBA: render ARGS... then dump.
