@@ -235,6 +235,11 @@ void TransitionJob::State::PlanCopy() {
 	copy_a = OpenCopySource(a->path());
 	copy_b = OpenCopySource(b->path());
 	plan.copy_reason = StreamsDiffer(*copy_a->par, *copy_b->par);
+	// A packet is an output frame only where the clip runs at the output's rate, and shows its
+	// picture as coded.
+	auto at_rate = [&](const ClipSource& c) { return c.rate() && int64_t(c.rate()->num) * plan.rate.den == int64_t(plan.rate.num) * c.rate()->den; };
+	if (plan.copy_reason.empty() && (a->turned() || b->turned())) plan.copy_reason = "a clip's display matrix turns its pictures";
+	if (plan.copy_reason.empty() && (!at_rate(*a) || !at_rate(*b))) plan.copy_reason = "a clip's rate is not the output's";
 	if (plan.copy_reason.empty() && (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length())) {
 		plan.copy_reason = "the clips' packets are not their frames";
 	}

@@ -62,6 +62,8 @@ public:
 	std::optional<Rational> rate() const { return rate_; }
 	// The shape of a video's pixels, width to height, when its stream states one (none for images).
 	std::optional<Rational> aspect() const { return aspect_; }
+	// Whether a video's display matrix turns or mirrors its coded pictures (its frames are upright).
+	bool turned() const { return turned_; }
 	// A video's colour tags (unspecified for images).
 	const ColorTags& color() const { return color_; }
 	// "video", "image sequence" or "still", for messages.
@@ -90,6 +92,7 @@ protected:
 	std::optional<int> length_;
 	std::optional<Rational> rate_;
 	std::optional<Rational> aspect_;
+	bool turned_ = false;
 	ColorTags color_;
 };
 

@@ -95,6 +95,7 @@ public:
 		coded_width_ = par->width;
 		coded_height_ = par->height;
 		orientation_ = OrientationOf(*st, path_);
+		turned_ = !orientation_.identity();
 		width_ = ShownWidth(orientation_, coded_width_, coded_height_);
 		height_ = ShownHeight(orientation_, coded_width_, coded_height_);
 		const AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[stream_], nullptr);

@@ -282,6 +282,25 @@ TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
 		for (size_t i = 0; i < upright.size(); ++i) off += std::abs(int(static_cast<unsigned char>(joined[0][i])) - int(static_cast<unsigned char>(upright[i])));
 		EXPECT_LT(double(off) / double(upright.size()), 8.0) << "A's frame is not upright";
 	}
+	// A join of turned H.264 clips that could otherwise copy their packets encodes every frame, upright.
+	{
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "40", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-g",
+		        "20", "-bf", "3", "-pix_fmt", "yuv420p", In("h264.mp4")});
+		std::string file = ReadBytes(In("h264.mp4"));
+		const size_t h264_at = file.find(identity, file.find("tkhd"));
+		ASSERT_NE(h264_at, std::string::npos);
+		file.replace(h264_at, identity.size(), matrix(-one, 0, 0, -one));
+		WriteBytes(In("half.mp4"), file);
+		const CommandResult r = RunRender({"--input", In("half.mp4"), "--under", In("half.mp4"), "--frames", "4", "--output", Out("copy.mp4")});
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		EXPECT_NE(r.out.find("none copied: a clip's display matrix turns its pictures"), std::string::npos) << r.out;
+		const auto joined = DecodeRgba(Out("copy.mp4"), 64 * 36 * 4), shown = DecodeRgba(In("half.mp4"), 64 * 36 * 4);
+		ASSERT_FALSE(joined.empty());
+		ASSERT_FALSE(shown.empty());
+		long long off = 0;
+		for (size_t i = 0; i < shown[0].size(); ++i) off += std::abs(int(static_cast<unsigned char>(joined[0][i])) - int(static_cast<unsigned char>(shown[0][i])));
+		EXPECT_LT(double(off) / double(shown[0].size()), 8.0) << "A's frame is not upright";
+	}
 	std::string skewed = plain;
 	skewed.replace(at, identity.size(), matrix(46341, 46341, -46341, 46341));  // 45 degrees
 	WriteBytes(In("skewed.mov"), skewed);
