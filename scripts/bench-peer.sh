@@ -134,8 +134,9 @@ check_copied() {  # job a-clip b-clip
   md5 "$3" >md5-b.txt
   md5 "$out" >md5-out.txt
   # The longest run of A's frames at the start and of B's at the end.
-  a_frames=$(paste -d' ' md5-a.txt md5-out.txt | awk '$1 != $2 { exit } { n++ } END { print n + 0 }')
-  b_frames=$(paste -d' ' <(tac md5-b.txt) <(tac md5-out.txt) | awk '$1 != $2 { exit } { n++ } END { print n + 0 }')
+  # (awk reads to the end: an early exit would break the pipe under pipefail)
+  a_frames=$(paste -d' ' md5-a.txt md5-out.txt | awk 'done || $1 != $2 { done = 1; next } { n++ } END { print n + 0 }')
+  b_frames=$(paste -d' ' <(tac md5-b.txt) <(tac md5-out.txt) | awk 'done || $1 != $2 { done = 1; next } { n++ } END { print n + 0 }')
   if ((a_frames + b_frames < copied)); then
     echo "bench-peer: job $1: $copied frames copied, but only $a_frames of A's and $b_frames of B's are bit-exact" >&2
     exit 1
@@ -172,15 +173,17 @@ for job in "${jobs[@]}"; do
         j, ow, pw, ow / pw, oc, pc, oc / pc, op / 1024, pp / 1024, op / pp, ob / 1e6, pb / 1e6, ob / pb }')")
 done
 echo "load after: $(uptime)" >&2
-for job in "${jobs[@]}"; do
-  case $job in
-    d) check_copied d long-a.mp4 long-b.mp4 ;;
-    e) check_copied e long-a.mov long-b.mov ;;
-  esac
-done
 echo
 echo "Best of $runs alternating runs; tilvane-render / ffmpeg (ratio)${TILVANE_THREADS:+, --threads $TILVANE_THREADS}:"
 echo
 echo "| job | wall s | CPU s | peak MiB | output MB |"
 echo "|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+
+# The copied frames of jobs (d) and (e), checked after the table is printed.
+for job in "${jobs[@]}"; do
+  case $job in
+    d) check_copied d long-a.mp4 long-b.mp4 ;;
+    e) check_copied e long-a.mov long-b.mov ;;
+  esac
+done
