@@ -9,8 +9,8 @@ std::optional<AudioTrack> MakeAudioTrack(const AudioRequest& request, const std:
                                          const AudioClip& a, const std::optional<AudioClip>& b, const EditPlan& plan,
                                          const Rational& fps, int first, int last) {
 	if (!request.enabled) return std::nullopt;
-	std::unique_ptr<AudioSource> a_sound = a.video ? OpenAudio(a.path, request.stream) : nullptr;
-	std::unique_ptr<AudioSource> b_sound = b && b->video ? OpenAudio(b->path, request.stream) : nullptr;
+	std::unique_ptr<AudioSource> a_sound = a.start ? OpenAudio(a.path, request.stream, *a.start) : nullptr;
+	std::unique_ptr<AudioSource> b_sound = b && b->start ? OpenAudio(b->path, request.stream, *b->start) : nullptr;
 	if (!a_sound && !b_sound) return std::nullopt;
 	const AudioFormat wanted = a_sound ? a_sound->format() : b_sound->format();
 	AudioTrack track;

@@ -18,10 +18,10 @@ struct AudioRequest {
 	std::string codec;          // --audio-codec: empty, the container's own
 };
 
-// A clip as the sound sees it: its file, when it is a video file.
+// A clip as the sound sees it: its file, when it is a video file, and its first frame's time.
 struct AudioClip {
 	std::string path;
-	bool video = false;
+	std::optional<double> start;  // seconds (ClipSource::start_seconds); none: not a video, no sound
 };
 
 // The sound of output frames `first` .. `last` of `plan` at `fps`, for a video `output` in

@@ -211,9 +211,9 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 // The sound of output frames first .. last.
 std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const {
 	std::optional<AudioClip> b_sound;
-	if (b) b_sound = AudioClip{b->path(), b->kind() == std::string("video")};
-	return MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->kind() == std::string("video")}, b_sound,
-	                      plan.edit, plan.rate, first, last);
+	if (b) b_sound = AudioClip{b->path(), b->start_seconds()};
+	return MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->start_seconds()}, b_sound, plan.edit,
+	                      plan.rate, first, last);
 }
 
 // Whether a joined video copies the clips' compressed frames where it leaves them unchanged: the

@@ -334,7 +334,7 @@ void FileAudioInput::Store(const uint8_t** data, int count, int room) {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number) {
+std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number, double start) {
 	AVFormatContext* raw = nullptr;
 	AVDictionary* options = nullptr;
 	av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -357,19 +357,10 @@ std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<in
 		                                     std::to_string(audio.size() - 1) + ")"));
 	}
 	const int stream = audio[size_t(wanted)];
-	// The clip's timeline starts at its first video frame, as the video reader counts frames.
-	double video_start = 0;
-	const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-	const AVStream* vs = video >= 0 ? input->streams[video] : nullptr;
-	if (vs && vs->start_time != AV_NOPTS_VALUE) {
-		video_start = double(vs->start_time) * vs->time_base.num / vs->time_base.den;
-	} else if (input->start_time != AV_NOPTS_VALUE) {
-		video_start = double(input->start_time) / AV_TIME_BASE;
-	}
 	for (unsigned i = 0; i < input->nb_streams; ++i) {
 		if (int(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
 	}
-	return std::make_unique<FileAudio>(std::move(input), path, stream, wanted, video_start);
+	return std::make_unique<FileAudio>(std::move(input), path, stream, wanted, start);
 }
 
 }  // namespace tilvane::engine

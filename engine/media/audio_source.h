@@ -41,9 +41,10 @@ public:
 	virtual void Start(const AudioFormat& out, int64_t first) = 0;
 };
 
-// Audio stream `number` of `path` (counted from 0 among its audio streams; none given: the first),
-// or null when the file has no audio stream (a still, an image sequence, a silent video). A
-// RunError naming the file when it has audio but not that stream, or a stream FFmpeg cannot decode.
-std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number);
+// Audio stream `number` of the video file `path` (counted from 0 among its audio streams; none
+// given: the first), on the timeline that starts at `start`, the clip's first frame's time in
+// seconds; null when the file has no audio stream. A RunError naming the file when it has audio
+// but not that stream, or a stream FFmpeg cannot decode.
+std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number, double start);
 
 }  // namespace tilvane::engine

@@ -66,6 +66,9 @@ public:
 	bool turned() const { return turned_; }
 	// A video's colour tags (unspecified for images).
 	const ColorTags& color() const { return color_; }
+	// A video's first frame's time on its file's clock, in seconds: where its frame 0 and its sound's
+	// sample 0 lie (none for images).
+	std::optional<double> start_seconds() const { return start_seconds_; }
 	// "video", "image sequence" or "still", for messages.
 	virtual const char* kind() const = 0;
 
@@ -94,6 +97,7 @@ protected:
 	std::optional<Rational> aspect_;
 	bool turned_ = false;
 	ColorTags color_;
+	std::optional<double> start_seconds_;
 };
 
 // Opens `path`: an existing PNG or OpenEXR file is a still and any other existing file a video

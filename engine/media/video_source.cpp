@@ -244,6 +244,7 @@ private:
 		}
 		std::sort(times.begin(), times.end());
 		start_pts_ = times.front();
+		start_seconds_ = double(start_pts_) * time_base_.num / time_base_.den;
 		// The last frame lasts as its packet says, else as the frames before it did.
 		if (last_duration <= 0) last_duration = times.size() > 1 ? times.back() - times[times.size() - 2] : 0;
 		if (last_duration <= 0) last_duration = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, time_base_));

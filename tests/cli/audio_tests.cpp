@@ -252,6 +252,40 @@ TEST_F(CliAudio, TonesCurvesAndSeams) {
 	}
 }
 
+TEST_F(CliAudio, ConformedClipsKeepTheirSoundInTime) {
+	// Clips conformed to another rate keep their frames' times, and their sound with them: the
+	// output's sample n is A's sample n before the transition and B's sample n - (transition's
+	// start) after it, at 48 kHz, whatever the rates.
+	const std::string a = Clip({"a.mkv", 2, 440, 48000, 1});
+	const std::string b = (dir_ / "b25.mkv").string();
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=25:d=2", "-f", "lavfi", "-i", "sine=f=880:r=48000:d=2", "-c:v", "ffv1", "-c:a",
+	        "pcm_s16le", b});
+	const Sound sa = ReadSound(a), sb = ReadSound(b);
+	struct Case {
+		std::vector<std::string> args;
+		int64_t begin, end, length;  // the transition's samples and the output's
+	};
+	const Case cases[] = {
+	    {{}, 72000, 96000, 168000},              // at A's 24 frames a second, B's 25 conformed
+	    {{"--fps", "30"}, 76800, 96000, 172800},  // 60 + 60 frames at 30, 12 of them the transition
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args.empty() ? "A's rate" : "--fps 30");
+		std::vector<std::string> args = {"--input", a, "--under", b, "--frames", "12", "--output", Out("j.mov")};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		Render(args);
+		const Sound out = ReadSound(Out("j.mov"));
+		ASSERT_EQ(out.length(), c.length);
+		int64_t wrong = -1;
+		for (int64_t n = 0; n < c.length && wrong < 0; ++n) {
+			if (n >= c.begin && n < c.end) continue;
+			const double want = n < c.begin ? sa.ch[0][size_t(n)] : sb.ch[0][size_t(n - c.begin)];
+			if (std::abs(out.ch[0][size_t(n)] - want) > 1e-6) wrong = n;
+		}
+		EXPECT_EQ(wrong, -1) << "the sound differs at sample " << wrong;
+	}
+}
+
 TEST_F(CliAudio, EachContainersCodecAndLength) {
 	const std::string a = Clip({"a.mov", 2, 440, 44100, 2, "aac", "libx264"});
 	const std::string b = Clip({"b.mkv", 2, 880, 48000, 1});
