@@ -392,8 +392,9 @@ TEST_F(CliFootage, ClipsAreConformedToTheOutputRate) {
 }
 
 // A clip's length is what its decoder delivers: VP9 whose hidden reference frames are packets of
-// their own (split out of their superframes) has more packets than frames, and reads whole. VP8's
-// alpha, beside the picture in WebM, is kept as VP9's is.
+// their own (split out of their superframes) has more packets than frames, and reads whole; a
+// stream without timestamps is counted by decoding. VP8's alpha, beside the picture in WebM, is
+// kept as VP9's is.
 TEST_F(CliFootage, LengthAsDecodedAndVp8Alpha) {
 	for (int pass = 1; pass <= 2; ++pass) {
 		std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "40", "-c:v", "libvpx-vp9", "-b:v", "300k",
@@ -410,6 +411,22 @@ TEST_F(CliFootage, LengthAsDecodedAndVp8Alpha) {
 	ASSERT_GT(std::atoi(Probe(In("split.nut"), "nb_read_packets").c_str()), frames) << "no hidden frame to show the case";
 	Render({"--input", In("split.nut"), "--frames", "40", "--offset", "0", "--completion", "0", "--output", Out("split.mkv")});
 	EXPECT_EQ(Probe(Out("split.mkv"), "nb_read_frames"), "40");
+
+	// A raw H.264 stream's packets carry no timestamps: its frames are counted by decoding it, and
+	// come out in order (frame i all red 12 * i).
+	fs::create_directories(dir_ / "flat");
+	for (int i = 0; i < 20; ++i) {
+		TestImage image;
+		image.width = 32;
+		image.height = 18;
+		for (int p = 0; p < 32 * 18; ++p) image.rgba.insert(image.rgba.end(), {uint16_t(12 * i), 80, 40, 255});
+		WriteRgbaPng(dir_ / "flat" / ("f_" + std::to_string(i) + ".png"), image);
+	}
+	Ffmpeg({"-framerate", "25", "-i", (dir_ / "flat" / "f_%d.png").string(), "-c:v", "libx264", "-qp", "0", "-bf", "2", "-pix_fmt",
+	        "yuv444p", "-f", "h264", In("raw.h264")});
+	Render({"--input", In("raw.h264"), "--frames", "20", "--offset", "0", "--completion", "0", "--output", Out("raw_##.png")});
+	for (int k = 0; k < 20; ++k) EXPECT_NEAR(ReadRgbaPng(Out("raw_" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png")).At(5, 5)[0], 12 * k, 3) << "frame " << k;
+	EXPECT_FALSE(fs::exists(Out("raw_20.png")));
 
 	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25,format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*4'", "-frames:v", "3",
 	        "-c:v", "libvpx", "-auto-alt-ref", "0", "-b:v", "1M", In("alpha.webm")});
