@@ -66,6 +66,11 @@ AudioFormat FormatOf(int rate, const AVChannelLayout& layout) {
 	return f;
 }
 
+// "48000 Hz, 2 channels", for messages.
+std::string FormatText(int rate, int channels) {
+	return std::to_string(rate) + " Hz, " + std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
 class FileAudio;
 
 // The decoded stream, resampled into a FIFO and read from `first` on.
@@ -84,6 +89,10 @@ private:
 
 	FileAudio& file_;
 	AudioFormat out_;
+	// The samples the resampler was set up for: every decoded frame must have them.
+	int in_rate_ = 0;
+	AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
+	int in_channels_ = 0;
 	SwrPtr swr_;
 	FifoPtr fifo_;
 	AvPacketPtr packet_;
@@ -157,15 +166,17 @@ FileAudioInput::FileAudioInput(FileAudio& file, const AudioFormat& out, int64_t 
 	// The stream's layout as its mask says (of unknown order: the usual one for its channels).
 	AVChannelLayout in_layout = LayoutOf(file_.format_);
 	SwrContext* raw = nullptr;
-	const int err = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLTP, out_.rate, &in_layout, d->sample_fmt,
-	                                    d->sample_rate, 0, nullptr);
+	in_rate_ = d->sample_rate;
+	in_format_ = d->sample_fmt;
+	in_channels_ = in_layout.nb_channels;
+	const int err = swr_alloc_set_opts2(&raw, &out_layout, AV_SAMPLE_FMT_FLTP, out_.rate, &in_layout, in_format_, in_rate_, 0, nullptr);
 	av_channel_layout_uninit(&out_layout);
 	av_channel_layout_uninit(&in_layout);
 	swr_.reset(raw);
 	if (err < 0 || !swr_) throw std::bad_alloc();
 	if (const int e = swr_init(swr_.get()); e < 0) {
-		throw RunError(FileMessage(file_.path_, file_.name() + " cannot be converted to " + std::to_string(out_.rate) + " Hz, " +
-		                                            std::to_string(out_.channels) + " channels: " + AvErrorText(e)));
+		throw RunError(FileMessage(file_.path_, file_.name() + " cannot be converted to " + FormatText(out_.rate, out_.channels) + ": " +
+		                                            AvErrorText(e)));
 	}
 	fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, out_.channels, 4096));
 	packet_.reset(av_packet_alloc());
@@ -227,11 +238,11 @@ bool FileAudioInput::Pump() {
 		if (silent_.empty()) {
 			uint8_t** buffers = nullptr;
 			int linesize = 0;
-			if (av_samples_alloc_array_and_samples(&buffers, &linesize, d->ch_layout.nb_channels, CLI_SILENCE_CHUNK, d->sample_fmt, 0) < 0) {
+			if (av_samples_alloc_array_and_samples(&buffers, &linesize, in_channels_, CLI_SILENCE_CHUNK, in_format_, 0) < 0) {
 				throw std::bad_alloc();
 			}
-			av_samples_set_silence(buffers, 0, CLI_SILENCE_CHUNK, d->ch_layout.nb_channels, d->sample_fmt);
-			const int planes = av_sample_fmt_is_planar(d->sample_fmt) ? d->ch_layout.nb_channels : 1;
+			av_samples_set_silence(buffers, 0, CLI_SILENCE_CHUNK, in_channels_, in_format_);
+			const int planes = av_sample_fmt_is_planar(in_format_) ? in_channels_ : 1;
 			silent_.assign(buffers, buffers + planes);
 			silent_owner_.reset(buffers);
 		}
@@ -274,7 +285,7 @@ bool FileAudioInput::Pump() {
 bool FileAudioInput::Flush() {
 	if (!placed_ || flushed_) return false;
 	flushed_ = true;
-	const int64_t expected = av_rescale_rnd(fed_, out_.rate, file_.decoder_->sample_rate, AV_ROUND_NEAR_INF);
+	const int64_t expected = av_rescale_rnd(fed_, out_.rate, in_rate_, AV_ROUND_NEAR_INF);
 	const int64_t rest = std::min<int64_t>(expected - out_made_, swr_get_out_samples(swr_.get(), 0));
 	if (rest <= 0) return false;
 	Store(nullptr, 0, int(rest));
@@ -285,7 +296,13 @@ bool FileAudioInput::Flush() {
 // sets where the resampler's output lies; a later one after a gap waits for the gap's silence,
 // one that overlaps what came before loses the overlap.
 void FileAudioInput::Place(const AVFrame& frame) {
-	const int rate = file_.decoder_->sample_rate;
+	// A stream whose samples change part-way (as a broadcast's may) would be read as what it was.
+	if (frame.sample_rate != in_rate_ || frame.format != in_format_ || frame.ch_layout.nb_channels != in_channels_) {
+		throw RunError(FileMessage(file_.path_, file_.name() + " changes from " + FormatText(in_rate_, in_channels_) + " to " +
+		                                            FormatText(frame.sample_rate, frame.ch_layout.nb_channels) +
+		                                            " part-way, which is not supported"));
+	}
+	const int rate = in_rate_;
 	const AVRational tb = file_.input_->streams[file_.stream_]->time_base;
 	std::optional<int64_t> at;  // the frame's first sample on the clip's timeline, at the stream's rate
 	if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {

@@ -510,6 +510,13 @@ TEST_F(CliAudio, Errors) {
 	ASSERT_GT(n, 30);
 	WriteBytes(dir_ / "damaged.mov", damaged);
 	const std::string bad = (dir_ / "damaged.mov").string();
+	// A sound that drops from two channels to one part-way: two MPEG-TS files end to end.
+	for (const int channels : {2, 1}) {
+		Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x36:r=24:d=1", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=1", "-ac", std::to_string(channels),
+		        "-c:v", "libx264", "-c:a", "aac", "-output_ts_offset", std::to_string(2 - channels), (dir_ / ("part" + std::to_string(channels) + ".ts")).string()});
+	}
+	WriteBytes(dir_ / "change.ts", ReadBytes(dir_ / "part2.ts") + ReadBytes(dir_ / "part1.ts"));
+	const std::string change = (dir_ / "change.ts").string();
 
 	struct Case {
 		std::vector<std::string> args;
@@ -539,10 +546,20 @@ TEST_F(CliAudio, Errors) {
 	}
 	// Found part-way, after frames and sound have been written: an error naming the file and the
 	// stream, and nothing left.
-	for (const char* output : {"d.mov", "d.mp4"}) {
-		const CommandResult r = RunRender({"--input", bad, "--under", b, "--frames", "4", "--output", Out(output)});
+	struct PartWay {
+		std::string input, output;
+		const char* message;
+	};
+	const PartWay part_way[] = {
+	    {bad, "d.mov", "damaged.mov': audio stream 0 (aac) cannot be decoded"},
+	    {bad, "d.mp4", "damaged.mov': audio stream 0 (aac) cannot be decoded"},
+	    {change, "c.mov", "change.ts': audio stream 0 (aac) changes from 48000 Hz, 2 channels to 48000 Hz, 1 channel part-way"},
+	};
+	for (const PartWay& c : part_way) {
+		SCOPED_TRACE(c.message);
+		const CommandResult r = RunRender({"--input", c.input, "--under", b, "--frames", "4", "--output", Out(c.output)});
 		EXPECT_EQ(r.exit_code, 1) << r.err;
-		EXPECT_NE(r.err.find("damaged.mov': audio stream 0 (aac) cannot be decoded"), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
 		EXPECT_TRUE(ListFolder(dir_ / "out").empty());
 	}
 }
