@@ -8,14 +8,17 @@
 #   (d) two 60-second 1920x1080 30 fps H.264 clips with a key frame every 2 s (libx264, preset
 #       medium, crf 18, made here) joined by 24 frames to .mp4: tilvane-render copies the GOPs the
 #       transition leaves unchanged, the peer encodes every frame;
-#   (e) two 60-second 1920x1080 ProRes 4444 clips (made here) joined by 24 frames to .mov.
+#   (e) two 60-second 1920x1080 ProRes 4444 clips (made here) joined by 24 frames to .mov;
+#   (f) job (b)'s clips with a stereo 48 kHz AAC tone each (440 and 880 Hz), joined to .mp4 with
+#       their sound: the peer crossfades it with acrossfade (qsin curves) and encodes it with its
+#       AAC encoder at 192 kbit/s, as tilvane-render does.
 # Jobs (d) and (e) also check that every frame tilvane-render says it copied decodes bit for bit to
 # its source's frame (framemd5).
 # Each job runs the two commands alternately, RUNS times each (default 3), and keeps the best of
 # each figure: wall and CPU seconds and peak memory from GNU time, and the output's bytes. Prints a
 # Markdown table with the ratios tilvane-render / ffmpeg.
 #
-#   scripts/bench-peer.sh [a] [b] [c] [d] [e]   # default all five
+#   scripts/bench-peer.sh [a] [b] [c] [d] [e] [f]   # default all six
 #   RUNS=5 TILVANE_THREADS=8 scripts/bench-peer.sh a
 #
 # TILVANE_THREADS sets --threads (default: every processor, as the command's own default). The
@@ -33,7 +36,7 @@ runs=${RUNS:-3}
 threads=()
 [ -n "${TILVANE_THREADS:-}" ] && threads=(--threads "$TILVANE_THREADS")
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(a b c d e)
+[ ${#jobs[@]} -eq 0 ] && jobs=(a b c d e f)
 mkdir -p "$work"
 cd "$work"
 
@@ -65,6 +68,13 @@ for job in "${jobs[@]}"; do
          [ "$clip" = b ] && source=testsrc
          long_clip "long-$clip.mov" "$source" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 4444
        done ;;
+    f) for clip in a b; do
+         source=testsrc2 hz=440
+         [ "$clip" = b ] && source=testsrc hz=880
+         [ -f "sound-$clip.mp4" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=1920x1080:r=30:d=5" \
+           -f lavfi -i "sine=f=$hz:r=48000:d=5" -ac 2 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p \
+           -c:a aac -b:a 192k "sound-$clip.mp4"
+       done ;;
   esac
 done
 
@@ -90,6 +100,7 @@ ours() {
     c) cmd=("$render" --input a.mp4 --under b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-c-ours/joined.mov) ;;
     d) cmd=("$render" --input long-a.mp4 --under long-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-d-ours/joined.mp4) ;;
     e) cmd=("$render" --input long-a.mov --under long-b.mov --frames 24 --shape radial "${threads[@]}" --output out-e-ours/joined.mov) ;;
+    f) cmd=("$render" --input sound-a.mp4 --under sound-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-f-ours/joined.mp4) ;;
   esac
 }
 peer() {
@@ -112,6 +123,9 @@ peer() {
     e) cmd=(ffmpeg -nostdin -v error -y -i long-a.mov -i long-b.mov \
          -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=59.2,format=yuva444p10le" \
          -c:v prores_ks -profile:v 4444 out-e-peer/joined.mov) ;;
+    f) cmd=(ffmpeg -nostdin -v error -y -i sound-a.mp4 -i sound-b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=4.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=0.8:c1=qsin:c2=qsin[a]" \
+         -map "[v]" -map "[a]" -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 192k out-f-peer/joined.mp4) ;;
   esac
 }
 run_one() {  # who job
