@@ -31,7 +31,7 @@
 //   to the host's record of the command in progress, valid only during the call); the basic suite
 //   and host_new_handle, which take no context, find it through the calling thread's current call.
 // - Records the host writes into the module's memory (PF_CheckoutResult, PF_ParamDef,
-//   PF_EffectWorld) are written at the host's own sizes of them (host_records.h), not the shared
+//   PF_EffectWorld) are written at the host's own sizes of them (host_internal.h), not the shared
 //   declarations' sizes, so that a declaration shorter than the host's shows as a write past its end.
 // - Pre-render data belongs to the module: the host never frees it itself. It calls the
 //   delete_pre_render_data_func the pre-render registered with it exactly once, when it is done with
