@@ -24,6 +24,8 @@ namespace {
 // with silence in a gap and samples dropped in an overlap; closer ones are taken as contiguous,
 // so that timestamps rounded to a coarse time base cause no clicks.
 constexpr double CLI_AUDIO_JITTER_SECONDS = 0.01;
+// The farthest a frame's time is taken from the clip's first frame.
+constexpr double CLI_AUDIO_FARTHEST_SECONDS = 366.0 * 24 * 3600;
 // A gap's silence goes to the resampler this many samples at a time.
 constexpr int CLI_SILENCE_CHUNK = 8192;
 
@@ -307,7 +309,9 @@ void FileAudioInput::Place(const AVFrame& frame) {
 	std::optional<int64_t> at;  // the frame's first sample on the clip's timeline, at the stream's rate
 	if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
 		seconds_ = double(frame.best_effort_timestamp) * tb.num / tb.den;
-		at = std::llround((seconds_ - file_.video_start_) * rate);
+		// A time beyond a year either way (a damaged or hostile stamp) is held there: far enough to be
+		// silence or gone, near enough for whole-number samples.
+		at = std::llround(std::clamp(seconds_ - file_.video_start_, -CLI_AUDIO_FARTHEST_SECONDS, CLI_AUDIO_FARTHEST_SECONDS) * rate);
 	} else {
 		seconds_ = double(in_end_) / rate + file_.video_start_;
 	}
