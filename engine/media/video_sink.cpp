@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 extern "C" {
@@ -217,6 +220,13 @@ public:
 		}
 		OpenEncoder(codec);
 		OpenFile(std::move(audio));
+		if (copy_ && StreamsEncoded()) StartHead();
+	}
+
+	~VideoFileSink() override {
+		// A join that failed or was dropped: A's copy stops at its next packet.
+		stop_head_ = true;
+		if (head_thread_.joinable()) head_thread_.join();
 	}
 
 	bool FlattensAlpha() const override { return !encoding_.alpha; }
@@ -428,8 +438,8 @@ private:
 		if (!tags || av_codec_get_id(tags, clips.codec_tag) != clips.codec_id) stream_->codecpar->codec_tag = 0;
 	}
 
-	// The encoder's packet, kept (in the clips' NAL framing) until the copied packets before it are written.
-	void KeepEncoded() {
+	// The encoder's packet in the clips' NAL framing, taken from packet_.
+	AvPacketPtr KeepEncoded() {
 		const AVCodecParameters& clips = *copy_->a->par;
 		const int length_size = NalLengthSize(clips.codec_id, clips.extradata, clips.extradata_size);
 		AvPacketPtr kept(av_packet_alloc());
@@ -442,30 +452,102 @@ private:
 		} else {
 			av_packet_move_ref(kept.get(), packet_.get());
 		}
-		encoded_.push_back(std::move(kept));
+		return kept;
 	}
 
-	// A's copied packets, the encoded ones and B's copied ones, in that order, on one timeline.
+	// Whether the encoded packets go out as they come: for a codec that never reorders its frames
+	// (ProRes, DNxHR, FFV1, PNG, QTRLE, VP9), whose packets may be large and whose span may be long
+	// (FFV1's or QTRLE's key frames far apart), no packet decoded later shows earlier, and the
+	// timeline's delay is known before the first. Others' packets (H.264, HEVC) are kept until the
+	// span's deepest reordering is known.
+	bool StreamsEncoded() const {
+		const AVCodecDescriptor* d = avcodec_descriptor_get(copy_->a->par->codec_id);
+		return d && !(d->props & AV_CODEC_PROP_REORDER);
+	}
+
+	// A packet of the joined stream, showing output frame `frame`, stamped on the timeline and
+	// written, with the sound up to the frame's end, so that the streams interleave by time.
+	void MuxJoined(AVPacket* packet, int frame) {
+		packet->stream_index = stream_->index;
+		timeline_->Stamp(packet, frame, stream_->time_base);
+		if (const int err = av_interleaved_write_frame(output_.get(), packet); err < 0) Fail("write failed", err);
+		if (audio_) audio_->EncodeThrough(frame);
+	}
+
+	// A's copied packets, on a timeline of `delay` (at least every part's deepest reordering).
+	void WriteHead(int delay) {
+		timeline_.emplace(encoder_->time_base, delay);
+		ReadCopiedPackets(*copy_->a, 0, copy_->head_frames, [&](AVPacket* packet, int frame) { MuxJoined(packet, frame); });
+	}
+
+	// Where the encoded packets go out as they come, A's copy is written on a thread of its own from
+	// the start, while the job sets up and the first frames are rendered; the file is that thread's
+	// until head_done_, and the encoded packets wait in encoded_ till then.
+	struct HeadStopped {};
+	void StartHead() {
+		timeline_.emplace(encoder_->time_base, std::max(copy_->a->index.reorder, copy_->b->index.reorder));
+		head_thread_ = std::thread([this] {
+			try {
+				ReadCopiedPackets(*copy_->a, 0, copy_->head_frames, [&](AVPacket* packet, int frame) {
+					if (stop_head_) throw HeadStopped();
+					MuxJoined(packet, frame);
+				});
+			} catch (const HeadStopped&) {
+			} catch (...) {
+				head_error_ = std::current_exception();
+			}
+			head_done_ = true;
+		});
+	}
+
+	// The file back from A's copy, and its failure, if any, as this thread's.
+	void JoinHead() {
+		if (head_thread_.joinable()) head_thread_.join();
+		if (head_error_) std::rethrow_exception(std::exchange(head_error_, nullptr));
+	}
+
+	// B's copied packets, after the encoded ones.
+	void WriteTail() {
+		const CopiedParts& parts = *copy_;
+		ReadCopiedPackets(*parts.b, parts.tail_first, parts.tail_first + parts.tail_frames,
+		                  [&](AVPacket* packet, int frame) { MuxJoined(packet, parts.tail_output + frame - parts.tail_first); });
+	}
+
+	// The encoder's packet (in the clips' NAL framing): written at once where the codec never
+	// reorders (A's packets first), else kept for WriteCopiedJoin.
+	void TakeEncoded() {
+		AvPacketPtr kept = KeepEncoded();
+		if (!StreamsEncoded() || !head_done_) {
+			encoded_.push_back(std::move(kept));
+			return;
+		}
+		JoinHead();
+		WriteKept();
+		MuxJoined(kept.get(), int(kept->pts));
+	}
+
+	// What is left of the join once the encoder is drained: A's packets (when none was encoded yet
+	// or the encoded ones were kept), the kept packets, and B's.
 	void WriteCopiedJoin() {
 		const CopiedParts& parts = *copy_;
-		int delay = std::max(parts.a->index.reorder, parts.b->index.reorder);
-		for (size_t n = 0; n < encoded_.size(); ++n) delay = std::max(delay, int(parts.head_frames + int64_t(n) - encoded_[n]->pts));
-		JoinTimeline timeline(encoder_->time_base, delay);
-		auto mux = [&](AVPacket* packet, int frame) {
-			packet->stream_index = stream_->index;
-			timeline.Stamp(packet, frame, stream_->time_base);
-			if (const int err = av_interleaved_write_frame(output_.get(), packet); err < 0) Fail("write failed", err);
-			// The sound up to the frame's end, so that the streams interleave by time.
-			if (audio_) audio_->EncodeThrough(frame);
-		};
-		ReadCopiedPackets(*parts.a, 0, parts.head_frames, [&](AVPacket* packet, int frame) { mux(packet, frame); });
+		if (timeline_) {
+			JoinHead();
+		} else {
+			int delay = std::max(parts.a->index.reorder, parts.b->index.reorder);
+			for (size_t n = 0; n < encoded_.size(); ++n) delay = std::max(delay, int(parts.head_frames + int64_t(n) - encoded_[n]->pts));
+			WriteHead(delay);
+		}
+		WriteKept();
+		WriteTail();
+	}
+
+	// The encoded packets kept so far, in order.
+	void WriteKept() {
 		for (AvPacketPtr& packet : encoded_) {
-			const int frame = int(packet->pts);
-			mux(packet.get(), frame);
+			MuxJoined(packet.get(), int(packet->pts));
 			packet.reset();
 		}
-		ReadCopiedPackets(*parts.b, parts.tail_first, parts.tail_first + parts.tail_frames,
-		                  [&](AVPacket* packet, int frame) { mux(packet, parts.tail_output + frame - parts.tail_first); });
+		encoded_.clear();
 	}
 
 	[[noreturn]] void Fail(const char* what, int err) { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
@@ -478,7 +560,7 @@ private:
 			if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
 			if (got < 0) Fail("the encoder failed", got);
 			if (copy_) {
-				KeepEncoded();
+				TakeEncoded();
 				continue;
 			}
 			packet_->stream_index = stream_->index;
@@ -499,7 +581,12 @@ private:
 	int first_index_ = -1;
 	std::unique_ptr<AudioEncoder> audio_;  // declared after output_: closed before the file
 	const CopiedParts* copy_ = nullptr;    // a join that copies: the clips' packets around the encoded ones
-	std::vector<AvPacketPtr> encoded_;     // a copied join's encoded packets, until Finish
+	std::vector<AvPacketPtr> encoded_;     // a copied join's encoded packets kept until Finish (see StreamsEncoded)
+	std::optional<JoinTimeline> timeline_;  // a copied join's, from A's first packet on
+	std::thread head_thread_;               // writing A's copy (see StartHead)
+	std::atomic<bool> head_done_{false};
+	std::atomic<bool> stop_head_{false};
+	std::exception_ptr head_error_;  // A's copy's failure, read once head_done_
 };
 
 }  // namespace
