@@ -76,6 +76,13 @@ CopySource OpenCopySource(const std::string& path) {
 	InputPtr input = OpenStream(path, &source.stream);
 	source.par.reset(avcodec_parameters_alloc());
 	if (!source.par || avcodec_parameters_copy(source.par.get(), input->streams[source.stream]->codecpar) < 0) throw std::bad_alloc();
+	// WebM's VP9 keeps its alpha beside the picture, in a stream tagged alpha_mode 1, which FFmpeg's
+	// own decoder (the one that probes the stream) leaves out of the format it reports.
+	const AVDictionaryEntry* alpha_mode = av_dict_get(input->streams[source.stream]->metadata, "alpha_mode", nullptr, 0);
+	if (source.par->codec_id == AV_CODEC_ID_VP9 && alpha_mode && std::strcmp(alpha_mode->value, "1") == 0 &&
+	    source.par->format == AV_PIX_FMT_YUV420P) {
+		source.par->format = AV_PIX_FMT_YUVA420P;
+	}
 	source.index = IndexStream(input.get(), source.stream, path);
 	if (HasNalParameterSets(source.par->codec_id) && source.index.problem.empty() &&
 	    NalLengthSize(source.par->codec_id, source.par->extradata, source.par->extradata_size) == 0) {

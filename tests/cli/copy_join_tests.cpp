@@ -39,9 +39,12 @@ void MakeClip(const fs::path& file, const std::string& source, double seconds, c
 	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed making " + file.string() + ": " + r.err);
 }
 
-// The md5 of each decoded frame, in order.
+// The md5 of each decoded frame, in order; VP9 through libvpx, which keeps WebM's alpha.
 std::vector<std::string> FrameMd5(const fs::path& file) {
-	const CommandResult r = Ffmpeg({"-loglevel", "error", "-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+	std::vector<std::string> args = {"-loglevel", "error"};
+	if (file.extension() == ".webm") args.insert(args.end(), {"-c:v", "libvpx-vp9"});
+	args.insert(args.end(), {"-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
+	const CommandResult r = Ffmpeg(args);
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	std::vector<std::string> md5;
 	std::istringstream lines(r.out);
