@@ -613,6 +613,7 @@ TEST_F(CliClips, UsageErrors) {
 	    {{"--range", "0-3", "--frames", "2"}, "--range: 0-3 is beyond the output's 2 frames (0-1)"},
 	    {{"--transition-only"}, "--transition-only needs --under"},
 	    {{"--crf", "20"}, "--crf needs a video --output", "y.png"},
+	    {{"--reencode"}, "--reencode needs a video --output", "y.png"},
 	    {{}, "does not end in .png, .exr, .mov, .mkv, .mp4 or .webm", "y.avi"},
 	};
 	for (const Case& c : cases) {
