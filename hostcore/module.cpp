@@ -97,7 +97,7 @@ RegistrationResult Module::Register(PF_Err callback_result) const {
 		~Restore() { t_recorder = outer; }
 	} restore{outer};
 	result.returned =
-	    plugin_data_entry_(result.plugin_data, RecordRegistration, nullptr, "tilvane-headless", "1.0");
+	    plugin_data_entry_(result.plugin_data, RecordRegistration, nullptr, "tilvane-hostcore", "1.0");
 	return result;
 }
 

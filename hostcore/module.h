@@ -52,7 +52,7 @@ public:
 	std::vector<uint8_t> PiplBytes() const { return loader_->PiplBytes(); }
 
 	// Calls PluginDataEntryFunction2 with a recording callback that answers every call with
-	// `callback_result`. The basic suite, host name and version passed are null, "tilvane-headless"
+	// `callback_result`. The basic suite, host name and version passed are null, "tilvane-hostcore"
 	// and "1.0".
 	RegistrationResult Register(PF_Err callback_result = PF_Err_NONE) const;
 
