@@ -34,8 +34,8 @@ struct Filter {
 	int mask;
 };
 constexpr Filter FILTERS[] = {
-    {"none", CLI_PNG_FILTER_NONE}, {"sub", CLI_PNG_FILTER_SUB},     {"up", CLI_PNG_FILTER_UP},
-    {"avg", CLI_PNG_FILTER_AVG},   {"paeth", CLI_PNG_FILTER_PAETH}, {"all", CLI_PNG_FILTER_ALL},
+    {"none", MEDIA_PNG_FILTER_NONE}, {"sub", MEDIA_PNG_FILTER_SUB},     {"up", MEDIA_PNG_FILTER_UP},
+    {"avg", MEDIA_PNG_FILTER_AVG},   {"paeth", MEDIA_PNG_FILTER_PAETH}, {"all", MEDIA_PNG_FILTER_ALL},
 };
 struct Strategy {
 	const char* name;

@@ -8,8 +8,8 @@
 
 namespace tilvane::engine {
 
-constexpr int CLI_EXIT_FAILURE = 1;
-constexpr int CLI_EXIT_USAGE = 2;
+constexpr int ENGINE_EXIT_FAILURE = 1;
+constexpr int ENGINE_EXIT_USAGE = 2;
 
 struct UsageError : std::runtime_error {
 	using std::runtime_error::runtime_error;

@@ -22,8 +22,8 @@ namespace {
 namespace hc = tilvane::hostcore;
 
 // Before Configure, frames are one time step apart at 30 per second.
-constexpr A_long CLI_TIME_STEP = 1;
-constexpr A_u_long CLI_TIME_SCALE = 30;
+constexpr A_long JOB_TIME_STEP = 1;
+constexpr A_u_long JOB_TIME_SCALE = 30;
 
 // The nearest PF_Fixed, ties away from zero (lround's rounding). Callers have checked the range.
 A_long NearestFixed(double v) { return A_long(std::lround(v * 65536.0)); }
@@ -66,7 +66,7 @@ struct EffectHost::State {
 	DeclaredControls controls{};
 	bool smart = true;
 	Depth depth = Depth::D8;
-	A_long time_step = CLI_TIME_STEP;
+	A_long time_step = JOB_TIME_STEP;
 	int width = 0, height = 0;  // the layer's buffer at the current downsampling
 	HostImage input_frame;      // the layer's buffer at the current downsampling (the layer itself at full size)
 	hc::Image input;            // the host's world over it
@@ -111,7 +111,7 @@ EffectHost::EffectHost(const std::string& module_path) : state_(std::make_unique
 	}
 	if (registration.calls.empty()) throw RunError(FileMessage(module_path, "the module registered no effect"));
 	s.host = std::make_unique<hc::Host>(*s.module);
-	s.host->SetTimeStep(CLI_TIME_STEP, CLI_TIME_SCALE);
+	s.host->SetTimeStep(JOB_TIME_STEP, JOB_TIME_SCALE);
 	s.Send(PF_Cmd_GLOBAL_SETUP);
 	s.Send(PF_Cmd_PARAMS_SETUP);
 	s.ReadControls();
@@ -145,7 +145,7 @@ void EffectHost::State::ReadControls() {
 	const PF_AngleDef& ad = params[PARAM_ROTATION].def.u.ad;
 	// An angle declared without a range accepts any value a PF_Fixed holds.
 	controls.rotation = ad.valid_max > ad.valid_min ? ValueRange{FromFixed(ad.valid_min), FromFixed(ad.valid_max)}
-	                                                 : CLI_FIXED_RANGE;
+	                                                 : JOB_FIXED_RANGE;
 	controls.rotation_default = FromFixed(ad.dephault);
 	const PF_PointDef& td = params[PARAM_CENTER].def.u.td;
 	controls.center_default_x = FromFixed(td.x_dephault);

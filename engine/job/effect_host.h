@@ -27,7 +27,7 @@ struct ValueRange {
 };
 
 // The extent of a PF_Fixed, in the value's units.
-constexpr ValueRange CLI_FIXED_RANGE = {-32768.0, 32767.0};
+constexpr ValueRange JOB_FIXED_RANGE = {-32768.0, 32767.0};
 
 // What the module declared for its controls, read back from parameter setup.
 struct DeclaredControls {

@@ -18,10 +18,10 @@ namespace tilvane::engine {
 namespace {
 
 // Bits per second per channel: 192 kbit/s stereo AAC, 128 kbit/s stereo Opus.
-constexpr int64_t CLI_AAC_CHANNEL_RATE = 96000;
-constexpr int64_t CLI_OPUS_CHANNEL_RATE = 64000;
+constexpr int64_t MEDIA_AAC_CHANNEL_RATE = 96000;
+constexpr int64_t MEDIA_OPUS_CHANNEL_RATE = 64000;
 // The frame size for encoders that take any.
-constexpr int CLI_AUDIO_FRAME = 1024;
+constexpr int MEDIA_AUDIO_FRAME = 1024;
 
 struct SwrFree {
 	void operator()(SwrContext* s) const { swr_free(&s); }
@@ -77,8 +77,8 @@ AudioEncoding ChooseAudioEncoding(const std::string& path, const std::string& co
 	e.codec = codec_name;
 	e.format = ChooseLayout(codec, wanted);
 	e.format.rate = ChooseRate(codec, wanted.rate);
-	if (codec->id == AV_CODEC_ID_AAC) e.bit_rate = CLI_AAC_CHANNEL_RATE * e.format.channels;
-	if (codec->id == AV_CODEC_ID_OPUS) e.bit_rate = CLI_OPUS_CHANNEL_RATE * e.format.channels;
+	if (codec->id == AV_CODEC_ID_AAC) e.bit_rate = MEDIA_AAC_CHANNEL_RATE * e.format.channels;
+	if (codec->id == AV_CODEC_ID_OPUS) e.bit_rate = MEDIA_OPUS_CHANNEL_RATE * e.format.channels;
 	return e;
 }
 
@@ -88,7 +88,7 @@ struct AudioEncoder::State {
 	std::unique_ptr<SwrContext, SwrFree> convert;  // float planes to the encoder's samples
 	AvFramePtr frame;
 	AvPacketPtr packet;
-	int frame_size = CLI_AUDIO_FRAME;
+	int frame_size = MEDIA_AUDIO_FRAME;
 	std::vector<float> samples;  // the frame being filled, plane after plane
 	int filled = 0;              // samples in it
 	int64_t read = 0;            // samples read from the source

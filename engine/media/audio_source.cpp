@@ -23,11 +23,11 @@ namespace {
 // Frames that start this far from where the previous one ended are placed by their timestamp,
 // with silence in a gap and samples dropped in an overlap; closer ones are taken as contiguous,
 // so that timestamps rounded to a coarse time base cause no clicks.
-constexpr double CLI_AUDIO_JITTER_SECONDS = 0.01;
+constexpr double MEDIA_AUDIO_JITTER_SECONDS = 0.01;
 // The farthest a frame's time is taken from the clip's first frame.
-constexpr double CLI_AUDIO_FARTHEST_SECONDS = 366.0 * 24 * 3600;
+constexpr double MEDIA_AUDIO_FARTHEST_SECONDS = 366.0 * 24 * 3600;
 // A gap's silence goes to the resampler this many samples at a time.
-constexpr int CLI_SILENCE_CHUNK = 8192;
+constexpr int MEDIA_SILENCE_CHUNK = 8192;
 
 struct InputCloser {
 	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -236,14 +236,14 @@ void FileAudioInput::Read(float* const* planes, int count) {
 bool FileAudioInput::Pump() {
 	AVCodecContext* d = file_.decoder_.get();
 	if (silence_ > 0) {
-		const int n = int(std::min<int64_t>(silence_, CLI_SILENCE_CHUNK));
+		const int n = int(std::min<int64_t>(silence_, MEDIA_SILENCE_CHUNK));
 		if (silent_.empty()) {
 			uint8_t** buffers = nullptr;
 			int linesize = 0;
-			if (av_samples_alloc_array_and_samples(&buffers, &linesize, in_channels_, CLI_SILENCE_CHUNK, in_format_, 0) < 0) {
+			if (av_samples_alloc_array_and_samples(&buffers, &linesize, in_channels_, MEDIA_SILENCE_CHUNK, in_format_, 0) < 0) {
 				throw std::bad_alloc();
 			}
-			av_samples_set_silence(buffers, 0, CLI_SILENCE_CHUNK, in_channels_, in_format_);
+			av_samples_set_silence(buffers, 0, MEDIA_SILENCE_CHUNK, in_channels_, in_format_);
 			const int planes = av_sample_fmt_is_planar(in_format_) ? in_channels_ : 1;
 			silent_.assign(buffers, buffers + planes);
 			silent_owner_.reset(buffers);
@@ -311,7 +311,7 @@ void FileAudioInput::Place(const AVFrame& frame) {
 		seconds_ = double(frame.best_effort_timestamp) * tb.num / tb.den;
 		// A time beyond a year either way (a damaged or hostile stamp) is held there: far enough to be
 		// silence or gone, near enough for whole-number samples.
-		at = std::llround(std::clamp(seconds_ - file_.video_start_, -CLI_AUDIO_FARTHEST_SECONDS, CLI_AUDIO_FARTHEST_SECONDS) * rate);
+		at = std::llround(std::clamp(seconds_ - file_.video_start_, -MEDIA_AUDIO_FARTHEST_SECONDS, MEDIA_AUDIO_FARTHEST_SECONDS) * rate);
 	} else {
 		seconds_ = double(in_end_) / rate + file_.video_start_;
 	}
@@ -319,7 +319,7 @@ void FileAudioInput::Place(const AVFrame& frame) {
 		in_end_ = at.value_or(0);
 		fifo_at_ = av_rescale_rnd(in_end_, out_.rate, rate, AV_ROUND_NEAR_INF);
 		placed_ = true;
-	} else if (at && std::abs(*at - in_end_) > CLI_AUDIO_JITTER_SECONDS * rate) {
+	} else if (at && std::abs(*at - in_end_) > MEDIA_AUDIO_JITTER_SECONDS * rate) {
 		if (*at > in_end_) {
 			silence_ = *at - in_end_;
 		} else {

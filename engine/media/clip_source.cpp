@@ -14,8 +14,8 @@
 namespace tilvane::engine {
 namespace {
 
-constexpr unsigned char CLI_PNG_HEAD[4] = {0x89, 'P', 'N', 'G'};
-constexpr unsigned char CLI_EXR_HEAD[4] = {0x76, 0x2f, 0x31, 0x01};
+constexpr unsigned char MEDIA_PNG_HEAD[4] = {0x89, 'P', 'N', 'G'};
+constexpr unsigned char MEDIA_EXR_HEAD[4] = {0x76, 0x2f, 0x31, 0x01};
 
 // One image for every frame. The file's samples are dropped once the host's pixels are made.
 class StillSource : public ClipSource {
@@ -163,7 +163,7 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads
 	std::ifstream probe(path, std::ios::binary);
 	probe.read(reinterpret_cast<char*>(head), sizeof head);
 	const bool image = probe.gcount() == sizeof head &&
-	                   (std::memcmp(head, CLI_PNG_HEAD, 4) == 0 || std::memcmp(head, CLI_EXR_HEAD, 4) == 0);
+	                   (std::memcmp(head, MEDIA_PNG_HEAD, 4) == 0 || std::memcmp(head, MEDIA_EXR_HEAD, 4) == 0);
 	// An empty or unreadable file gets ReadImage's message.
 	if (image || !probe || probe.gcount() == 0) return StillClip(path, ReadImage(path));
 	return OpenVideoClip(path, decode_threads);

@@ -19,11 +19,11 @@
 namespace tilvane::engine {
 namespace {
 
-constexpr size_t CLI_PIXEL_BYTES = 4 * sizeof(float);
+constexpr size_t MEDIA_EXR_PIXEL_BYTES = 4 * sizeof(float);
 
 Imf::Slice FloatSlice(float* first_of_window, const Imath::Box2i& window, int channel, double fill = 0.0) {
-	return Imf::Slice::Make(Imf::FLOAT, first_of_window + channel, window, CLI_PIXEL_BYTES,
-	                        CLI_PIXEL_BYTES * size_t(window.max.x - window.min.x + 1), 1, 1, fill);
+	return Imf::Slice::Make(Imf::FLOAT, first_of_window + channel, window, MEDIA_EXR_PIXEL_BYTES,
+	                        MEDIA_EXR_PIXEL_BYTES * size_t(window.max.x - window.min.x + 1), 1, 1, fill);
 }
 
 Imf::Compression ExrCode(ExrCompression c) {
@@ -61,7 +61,7 @@ Imath::Box2i Intersection(const Imath::Box2i& a, const Imath::Box2i& b) {
 }
 
 // Rows of the data window are read this many at a time where they go through a buffer of their own.
-constexpr int CLI_EXR_BAND_ROWS = 64;
+constexpr int MEDIA_EXR_BAND_ROWS = 64;
 
 // The rows and columns `shown` (data window within the display window) into `image`, whose pixel
 // (0, 0) is the display window's corner. A data window within the picture's columns is read in
@@ -85,9 +85,9 @@ void ReadChannels(Imf::InputFile& file, const Imath::Box2i& display, const Imath
 		file.readPixels(shown.min.y, shown.max.y);
 	} else {
 		const size_t data_width = size_t(data.max.x - data.min.x + 1);
-		std::vector<float> band(data_width * 4 * CLI_EXR_BAND_ROWS);
-		for (int y0 = shown.min.y; y0 <= shown.max.y; y0 += CLI_EXR_BAND_ROWS) {
-			const int y1 = std::min(shown.max.y, y0 + CLI_EXR_BAND_ROWS - 1);
+		std::vector<float> band(data_width * 4 * MEDIA_EXR_BAND_ROWS);
+		for (int y0 = shown.min.y; y0 <= shown.max.y; y0 += MEDIA_EXR_BAND_ROWS) {
+			const int y1 = std::min(shown.max.y, y0 + MEDIA_EXR_BAND_ROWS - 1);
 			Imf::FrameBuffer frame;
 			insert(frame, band.data(), Imath::Box2i(Imath::V2i(data.min.x, y0), Imath::V2i(data.max.x, y1)));
 			file.setFrameBuffer(frame);
@@ -111,9 +111,9 @@ void ReadLumaChroma(Imf::RgbaInputFile& file, const Imath::Box2i& display, const
 	const Imath::Box2i data = file.dataWindow();
 	const size_t data_width = size_t(data.max.x - data.min.x + 1);
 	const size_t row = size_t(image.width) * 4;
-	std::vector<Imf::Rgba> band(data_width * CLI_EXR_BAND_ROWS);
-	for (int y0 = shown.min.y; y0 <= shown.max.y; y0 += CLI_EXR_BAND_ROWS) {
-		const int y1 = std::min(shown.max.y, y0 + CLI_EXR_BAND_ROWS - 1);
+	std::vector<Imf::Rgba> band(data_width * MEDIA_EXR_BAND_ROWS);
+	for (int y0 = shown.min.y; y0 <= shown.max.y; y0 += MEDIA_EXR_BAND_ROWS) {
+		const int y1 = std::min(shown.max.y, y0 + MEDIA_EXR_BAND_ROWS - 1);
 		// The library addresses pixel (x, y) as base + x + y * width: base is the band's start moved
 		// back to the data window's (0, 0), as an address rather than through pointer arithmetic.
 		const intptr_t back = (intptr_t(data.min.x) + intptr_t(y0) * intptr_t(data_width)) * intptr_t(sizeof(Imf::Rgba));
@@ -144,17 +144,17 @@ RgbaImage ReadExrFile(const std::string& path) {
 		const long long width = (long long)display.max.x - display.min.x + 1;
 		const long long height = (long long)display.max.y - display.min.y + 1;
 		if (width < 1 || height < 1) throw RunError(FileMessage(path, "the image has no pixels"));
-		if (width > CLI_MAX_LAYER_SIDE || height > CLI_MAX_LAYER_SIDE) {
+		if (width > PIXELS_MAX_LAYER_SIDE || height > PIXELS_MAX_LAYER_SIDE) {
 			throw RunError(FileMessage(path, "the image is " + std::to_string(width) + "x" + std::to_string(height) +
-			                                     " pixels; a layer may be at most " + std::to_string(CLI_MAX_LAYER_SIDE) +
+			                                     " pixels; a layer may be at most " + std::to_string(PIXELS_MAX_LAYER_SIDE) +
 			                                     " pixels on a side"));
 		}
 		const long long data_width = (long long)data.max.x - data.min.x + 1;
 		const long long data_height = (long long)data.max.y - data.min.y + 1;
-		if (data_width > CLI_MAX_LAYER_SIDE || data_height > CLI_MAX_LAYER_SIDE) {
+		if (data_width > PIXELS_MAX_LAYER_SIDE || data_height > PIXELS_MAX_LAYER_SIDE) {
 			throw RunError(FileMessage(path, "the data window is " + std::to_string(data_width) + "x" +
 			                                     std::to_string(data_height) + " pixels; at most " +
-			                                     std::to_string(CLI_MAX_LAYER_SIDE) + " pixels on a side are read"));
+			                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side are read"));
 		}
 		const ExrColour colour = ColourOf(file.header().channels());
 		if (colour == ExrColour::NONE) {

@@ -47,7 +47,7 @@ inline std::string FileUrl(const std::string& path) { return "file:" + path; }
 inline void QuietFfmpegLog() { av_log_set_level(AV_LOG_QUIET); }
 
 // Conversions between RGB and YUV are exact where they can be and use the full chroma resolution.
-constexpr int CLI_SWS_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT;
+constexpr int MEDIA_SWS_FLAGS = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_BITEXACT;
 
 inline bool IsRgbFormat(AVPixelFormat format) {
 	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);

@@ -49,7 +49,7 @@ public:
 
 // How image files are compressed.
 struct ImageCompression {
-	PngCompression png = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT);
+	PngCompression png = PngCompressionLevel(MEDIA_PNG_COMPRESSION_DEFAULT);
 	ExrCompression exr = ExrCompression::ZIP;
 };
 

@@ -11,8 +11,8 @@
 namespace tilvane::engine {
 namespace {
 
-constexpr unsigned char CLI_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr unsigned char CLI_EXR_SIGNATURE[4] = {0x76, 0x2f, 0x31, 0x01};
+constexpr unsigned char MEDIA_PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr unsigned char MEDIA_EXR_SIGNATURE[4] = {0x76, 0x2f, 0x31, 0x01};
 
 struct FileCloser {
 	void operator()(std::FILE* f) const { std::fclose(f); }
@@ -43,11 +43,11 @@ RgbaImage ReadImage(const std::string& path) {
 	const size_t got = std::fread(head, 1, sizeof head, file.get());
 	if (std::ferror(file.get())) throw RunError(FileMessage(path, std::string("read failed: ") + std::strerror(errno)));
 	if (got == 0) throw RunError(FileMessage(path, "the file is empty"));
-	if (got == sizeof head && std::memcmp(head, CLI_PNG_SIGNATURE, sizeof CLI_PNG_SIGNATURE) == 0) {
+	if (got == sizeof head && std::memcmp(head, MEDIA_PNG_SIGNATURE, sizeof MEDIA_PNG_SIGNATURE) == 0) {
 		std::rewind(file.get());
 		return ReadPngFile(file.get(), path);
 	}
-	if (got >= sizeof CLI_EXR_SIGNATURE && std::memcmp(head, CLI_EXR_SIGNATURE, sizeof CLI_EXR_SIGNATURE) == 0) {
+	if (got >= sizeof MEDIA_EXR_SIGNATURE && std::memcmp(head, MEDIA_EXR_SIGNATURE, sizeof MEDIA_EXR_SIGNATURE) == 0) {
 		file.reset();
 		return ReadExrFile(path);
 	}

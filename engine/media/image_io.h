@@ -27,15 +27,15 @@ RgbaImage ReadPngFile(std::FILE* file, const std::string& path);
 RgbaImage ReadExrFile(const std::string& path);
 
 // How a PNG is compressed: zlib's level (0 stores, 1 fastest .. 9 smallest) and strategy, and the
-// row filters libpng may choose from (a mask of CLI_PNG_FILTER_*; with more than one it picks per
+// row filters libpng may choose from (a mask of MEDIA_PNG_FILTER_*; with more than one it picks per
 // row by its own heuristic).
 enum : int {
-	CLI_PNG_FILTER_NONE = 0x08,
-	CLI_PNG_FILTER_SUB = 0x10,
-	CLI_PNG_FILTER_UP = 0x20,
-	CLI_PNG_FILTER_AVG = 0x40,
-	CLI_PNG_FILTER_PAETH = 0x80,
-	CLI_PNG_FILTER_ALL = 0xf8,
+	MEDIA_PNG_FILTER_NONE = 0x08,
+	MEDIA_PNG_FILTER_SUB = 0x10,
+	MEDIA_PNG_FILTER_UP = 0x20,
+	MEDIA_PNG_FILTER_AVG = 0x40,
+	MEDIA_PNG_FILTER_PAETH = 0x80,
+	MEDIA_PNG_FILTER_ALL = 0xf8,
 };
 enum class ZlibStrategy { DEFAULT, FILTERED, HUFFMAN_ONLY, RLE };
 struct PngCompression {
@@ -45,8 +45,8 @@ struct PngCompression {
 };
 
 // --png-compression 0..9: the settings of each level, chosen by measuring time against size on
-// rendered frames (bench/png_compression.cpp); CLI_PNG_COMPRESSION_DEFAULT is the default level.
-constexpr int CLI_PNG_COMPRESSION_DEFAULT = 2;
+// rendered frames (bench/png_compression.cpp); MEDIA_PNG_COMPRESSION_DEFAULT is the default level.
+constexpr int MEDIA_PNG_COMPRESSION_DEFAULT = 2;
 PngCompression PngCompressionLevel(int level);
 
 // EXR compression, --exr-compression; zip is the default.
@@ -57,11 +57,11 @@ enum class ExrCompression { NONE, ZIP, ZIPS, PIZ, DWAA, DWAB };
 // 32-bit float RGBA, one scan-line block at a time on OpenEXR's global thread pool (see
 // SetExrThreads).
 void WritePng(const std::string& file, const std::string& shown, const RgbaImage& image,
-              const PngCompression& compression = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT));
+              const PngCompression& compression = PngCompressionLevel(MEDIA_PNG_COMPRESSION_DEFAULT));
 // The same file from 8-bit ARGB pixels (the host's PF_Pixel order), which are 8-bit PNG samples
 // unchanged: no converted copy of the frame is made.
 void WritePngArgb8(const std::string& file, const std::string& shown, int width, int height, const uint8_t* argb,
-                   const PngCompression& compression = PngCompressionLevel(CLI_PNG_COMPRESSION_DEFAULT));
+                   const PngCompression& compression = PngCompressionLevel(MEDIA_PNG_COMPRESSION_DEFAULT));
 void WriteExr(const std::string& file, const std::string& shown, const RgbaImage& image,
               ExrCompression compression = ExrCompression::ZIP);
 

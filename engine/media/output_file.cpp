@@ -18,8 +18,8 @@ namespace {
 // The temporary files being written, for the signal handler: several frames are written at once.
 // A slot holds a name the StagedFile owns, or null; the handler only reads the slots, and a
 // lock-free atomic pointer is safe to read in a signal handler.
-constexpr size_t CLI_STAGED_SLOTS = 256;
-std::atomic<const char*> g_staged[CLI_STAGED_SLOTS];
+constexpr size_t MEDIA_STAGED_SLOTS = 256;
+std::atomic<const char*> g_staged[MEDIA_STAGED_SLOTS];
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 extern "C" void RemoveStagedOnSignal(int sig) {
@@ -33,7 +33,7 @@ extern "C" void RemoveStagedOnSignal(int sig) {
 // The slot now holding `name`, or -1 when every slot is taken (more files than the pipeline ever
 // has in flight; the file is then only removed by its destructor).
 int Register(const char* name) {
-	for (size_t i = 0; i < CLI_STAGED_SLOTS; ++i) {
+	for (size_t i = 0; i < MEDIA_STAGED_SLOTS; ++i) {
 		const char* none = nullptr;
 		if (g_staged[i].compare_exchange_strong(none, name)) return int(i);
 	}

@@ -72,7 +72,7 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
 	header->height = png_get_image_height(png, info);
 	header->sixteen = bit_depth == 16;
 	header->stored_pixel_bits = bit_depth * png_get_channels(png, info);
-	if (header->width > png_uint_32(CLI_MAX_LAYER_SIDE) || header->height > png_uint_32(CLI_MAX_LAYER_SIDE)) {
+	if (header->width > png_uint_32(PIXELS_MAX_LAYER_SIDE) || header->height > png_uint_32(PIXELS_MAX_LAYER_SIDE)) {
 		return true;  // the caller rejects it before anything is allocated
 	}
 	png_set_expand(png);  // palette to RGB, grey below 8 bits to 8, tRNS to an alpha channel
@@ -93,9 +93,9 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
 	return true;
 }
 
-static_assert(CLI_PNG_FILTER_NONE == PNG_FILTER_NONE && CLI_PNG_FILTER_SUB == PNG_FILTER_SUB &&
-              CLI_PNG_FILTER_UP == PNG_FILTER_UP && CLI_PNG_FILTER_AVG == PNG_FILTER_AVG &&
-              CLI_PNG_FILTER_PAETH == PNG_FILTER_PAETH && CLI_PNG_FILTER_ALL == PNG_ALL_FILTERS);
+static_assert(MEDIA_PNG_FILTER_NONE == PNG_FILTER_NONE && MEDIA_PNG_FILTER_SUB == PNG_FILTER_SUB &&
+              MEDIA_PNG_FILTER_UP == PNG_FILTER_UP && MEDIA_PNG_FILTER_AVG == PNG_FILTER_AVG &&
+              MEDIA_PNG_FILTER_PAETH == PNG_FILTER_PAETH && MEDIA_PNG_FILTER_ALL == PNG_ALL_FILTERS);
 
 int ZlibStrategyCode(ZlibStrategy s) {
 	switch (s) {
@@ -130,7 +130,7 @@ struct FileCloser {
 
 // Deflate codes at most 258 bytes in 2 bits, so a zlib stream never inflates to more than 1032
 // times its size.
-constexpr unsigned long long CLI_DEFLATE_MAX_RATIO = 1032;
+constexpr unsigned long long MEDIA_DEFLATE_MAX_RATIO = 1032;
 
 // A header that claims more pixels than the whole file could inflate to is refused before anything
 // of that size is allocated (a 69-byte file claiming 30000x30000 pixels would otherwise take 3.5 GB).
@@ -140,7 +140,7 @@ void CheckFileCanHold(FILE* file, const std::string& path, const PngHeader& head
 	const unsigned long long width = header.width, height = header.height;
 	// The samples, before filtering and compression.
 	const unsigned long long stored = width * height * (unsigned long long)header.stored_pixel_bits / 8;
-	if (stored > CLI_DEFLATE_MAX_RATIO * (unsigned long long)st.st_size) {
+	if (stored > MEDIA_DEFLATE_MAX_RATIO * (unsigned long long)st.st_size) {
 		throw RunError(FileMessage(path, "the header claims " + std::to_string(width) + "x" + std::to_string(height) +
 		                                     " pixels, more than the file's " + std::to_string(st.st_size) +
 		                                     " bytes can hold: the file is damaged or truncated"));
@@ -167,10 +167,10 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 
 	PngHeader header;
 	if (!ReadHeader(png, info, &header)) throw RunError(FileMessage(path, "not a valid PNG image: " + io.error));
-	if (header.width > png_uint_32(CLI_MAX_LAYER_SIDE) || header.height > png_uint_32(CLI_MAX_LAYER_SIDE)) {
+	if (header.width > png_uint_32(PIXELS_MAX_LAYER_SIDE) || header.height > png_uint_32(PIXELS_MAX_LAYER_SIDE)) {
 		throw RunError(FileMessage(path, "the image is " + std::to_string(header.width) + "x" +
 		                                     std::to_string(header.height) + " pixels; a layer may be at most " +
-		                                     std::to_string(CLI_MAX_LAYER_SIDE) + " pixels on a side"));
+		                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side"));
 	}
 	CheckFileCanHold(file, path, header);
 	RgbaImage image = AllocatePicture(path, int(header.width), int(header.height), header.sixteen ? SampleKind::U16 : SampleKind::U8);
@@ -250,11 +250,11 @@ PngCompression PngCompressionLevel(int level) {
 	// where time no longer counts, does that choice come in. Z_FILTERED, Z_RLE and Huffman-only
 	// coding were never on the front.
 	constexpr PngCompression LEVELS[10] = {
-	    {0, CLI_PNG_FILTER_NONE, ZlibStrategy::DEFAULT}, {1, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
-	    {2, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {3, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
-	    {4, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {5, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
-	    {6, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {7, CLI_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
-	    {8, CLI_PNG_FILTER_ALL, ZlibStrategy::DEFAULT},  {9, CLI_PNG_FILTER_ALL, ZlibStrategy::DEFAULT},
+	    {0, MEDIA_PNG_FILTER_NONE, ZlibStrategy::DEFAULT}, {1, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
+	    {2, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {3, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
+	    {4, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {5, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
+	    {6, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},   {7, MEDIA_PNG_FILTER_UP, ZlibStrategy::DEFAULT},
+	    {8, MEDIA_PNG_FILTER_ALL, ZlibStrategy::DEFAULT},  {9, MEDIA_PNG_FILTER_ALL, ZlibStrategy::DEFAULT},
 	};
 	return LEVELS[std::clamp(level, 0, 9)];
 }

@@ -9,7 +9,7 @@
 namespace tilvane::engine {
 namespace {
 
-constexpr double CLI_PI = 3.14159265358979323846;
+constexpr double MEDIA_PI = 3.14159265358979323846;
 
 struct Rgb {
 	double r, g, b;
@@ -39,7 +39,7 @@ double SmoothStep(double edge0, double edge1, double x) {
 uint16_t ToSample(double v) { return uint16_t(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)); }
 
 // White, yellow, cyan, green, magenta, red, blue, black.
-constexpr Rgb CLI_BARS[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+constexpr Rgb MEDIA_CARD_BARS[8] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
 
 void FillRows(RgbaImage& card, int width, int height, int first_row, int end_row) {
 	const double w = width, h = height, side = std::min(w, h);
@@ -58,13 +58,13 @@ void FillRows(RgbaImage& card, int width, int height, int first_row, int end_row
 				c = {level, level, level};
 			}
 			if (py >= bars_top && py < bars_bottom && u > 0.1 && u < 0.9) {
-				c = CLI_BARS[std::min(7, int((u - 0.1) / 0.8 * 8))];
+				c = MEDIA_CARD_BARS[std::min(7, int((u - 0.1) / 0.8 * 8))];
 			}
 			const double dx = px - 0.5 * w, dy = py - 0.5 * h;
 			const double r2 = dx * dx + dy * dy;
 			if (r2 < plate_radius * plate_radius) {
 				// Phase pi * r^2 / (2 R): the local frequency r / (2 R) cycles per pixel reaches 0.5 at R.
-				const double level = 0.5 + 0.5 * std::cos(CLI_PI * r2 / (2 * plate_radius));
+				const double level = 0.5 + 0.5 * std::cos(MEDIA_PI * r2 / (2 * plate_radius));
 				c = {level, level, level};
 			}
 			const double border = std::min(std::min(px, w - px), std::min(py, h - py));

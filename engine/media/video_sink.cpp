@@ -35,7 +35,7 @@ struct ContainerChoice {
 	AVPixelFormat format8, format_deep;
 	bool alpha;
 };
-constexpr ContainerChoice CLI_CONTAINERS[] = {
+constexpr ContainerChoice MEDIA_CONTAINERS[] = {
     {VideoContainer::MOV, "mov", ".mov", "prores_ks", AV_PIX_FMT_YUVA444P10LE, AV_PIX_FMT_YUVA444P10LE, true},
     {VideoContainer::MKV, "matroska", ".mkv", "ffv1", AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA64LE, true},
     {VideoContainer::MP4, "mp4", ".mp4", "libx264", AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, false},
@@ -44,14 +44,14 @@ constexpr ContainerChoice CLI_CONTAINERS[] = {
 
 // The containers' default qualities: x264's crf 18 is visually lossless; VP9 at crf 24 is
 // constant quality (with no bit rate cap) good enough to master from.
-constexpr double CLI_X264_CRF = 18;
-constexpr double CLI_VP9_CRF = 24;
+constexpr double MEDIA_X264_CRF = 18;
+constexpr double MEDIA_VP9_CRF = 24;
 
 const ContainerChoice& ChoiceOf(VideoContainer c) {
-	for (const ContainerChoice& choice : CLI_CONTAINERS) {
+	for (const ContainerChoice& choice : MEDIA_CONTAINERS) {
 		if (choice.container == c) return choice;
 	}
-	return CLI_CONTAINERS[0];
+	return MEDIA_CONTAINERS[0];
 }
 
 struct OutputCloser {
@@ -70,12 +70,12 @@ std::string FormatList(const AVPixelFormat* formats) {
 
 // Encoders that refuse a picture whose width or height is not a whole number of chroma samples
 // (an odd size in 4:2:0); others, such as VP9, HEVC and ProRes, take any size.
-constexpr const char* CLI_WHOLE_CHROMA_ENCODERS[] = {"libx264", "libsvtav1"};
+constexpr const char* MEDIA_WHOLE_CHROMA_ENCODERS[] = {"libx264", "libsvtav1"};
 
 // Found before the encoder is opened: libx264 leaks its own allocations when it refuses to open.
 void CheckSize(const std::string& path, const std::string& codec_name, AVPixelFormat format, const VideoSettings& s) {
 	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-	if (!d || std::none_of(std::begin(CLI_WHOLE_CHROMA_ENCODERS), std::end(CLI_WHOLE_CHROMA_ENCODERS),
+	if (!d || std::none_of(std::begin(MEDIA_WHOLE_CHROMA_ENCODERS), std::end(MEDIA_WHOLE_CHROMA_ENCODERS),
 	                       [&](const char* name) { return codec_name == name; })) {
 		return;
 	}
@@ -122,8 +122,8 @@ const AVCodec& FindEncoder(const std::string& path, const std::string& name) {
 void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext* e) {
 	const std::string codec = e->codec->name;
 	std::optional<double> crf = s.crf;
-	if (!crf && codec == "libx264") crf = CLI_X264_CRF;
-	if (!crf && codec == "libvpx-vp9") crf = CLI_VP9_CRF;
+	if (!crf && codec == "libx264") crf = MEDIA_X264_CRF;
+	if (!crf && codec == "libvpx-vp9") crf = MEDIA_VP9_CRF;
 	if (!crf) return;
 	if (!av_opt_find(e->priv_data, "crf", nullptr, 0, 0)) {
 		throw RunError(FileMessage(path, "encoder " + QuotePath(codec) + " has no --crf quality setting"));
@@ -145,7 +145,7 @@ struct ProfileName {
 	int profile;
 	const char* name;
 };
-constexpr ProfileName CLI_ENCODER_PROFILES[] = {
+constexpr ProfileName MEDIA_ENCODER_PROFILES[] = {
     {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_PROXY, "proxy"},     {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_LT, "lt"},
     {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_STANDARD, "standard"}, {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_HQ, "hq"},
     {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_4444, "4444"},       {AV_CODEC_ID_PRORES, FF_PROFILE_PRORES_XQ, "4444xq"},
@@ -384,7 +384,7 @@ private:
 	// A scaler from the YUV format `from` to the encoder's, in the output's range on both sides.
 	SwsPtr PictureScaler(AVPixelFormat from) const {
 		const AVCodecContext* e = encoder_.get();
-		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt)));
 		const int range = encoding_.full_range ? 1 : 0;
 		sws_setColorspaceDetails(sws.get(), SwsCoefficients(encoding_.matrix), range, SwsCoefficients(encoding_.matrix), range, 0, 1 << 16, 1 << 16);
@@ -394,7 +394,7 @@ private:
 	// A scaler from the host's pixels (`from`, ARGB or RGBA64) to the encoder's.
 	SwsPtr HostScaler(AVPixelFormat from) const {
 		const AVCodecContext* e = encoder_.get();
-		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
 		if (!IsRgbFormat(e->pix_fmt)) {
 			sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(encoding_.matrix), encoding_.full_range ? 1 : 0, 0,
@@ -422,7 +422,7 @@ private:
 	// The clips' profile and level, where the encoder is told them.
 	void SetClipsProfile(AVCodecContext* e) {
 		const AVCodecParameters& clips = *copy_->a->par;
-		for (const ProfileName& p : CLI_ENCODER_PROFILES) {
+		for (const ProfileName& p : MEDIA_ENCODER_PROFILES) {
 			if (p.codec == clips.codec_id && p.profile == clips.profile) av_opt_set(e->priv_data, "profile", p.name, 0);
 		}
 		if (clips.codec_id == AV_CODEC_ID_DNXHD && clips.profile == FF_PROFILE_DNXHD) e->bit_rate = clips.bit_rate;

@@ -22,9 +22,9 @@ namespace tilvane::engine {
 namespace {
 
 // Output frames further ahead than this are reached by seeking rather than by decoding every frame.
-constexpr int CLI_SEEK_AHEAD = 48;
+constexpr int MEDIA_SEEK_AHEAD = 48;
 // A display matrix within this of a quarter turn (the sine of 1 degree) is that quarter turn.
-constexpr double CLI_QUARTER_TURN_TOLERANCE = 0.0175;
+constexpr double MEDIA_QUARTER_TURN_TOLERANCE = 0.0175;
 
 struct InputCloser {
 	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -48,8 +48,8 @@ Orientation OrientationOf(const AVStream& stream, const std::string& path) {
 	if (!m) return {};
 	const double a = m[0], b = m[1], c = m[3], d = m[4];
 	const double sx = std::hypot(a, c), sy = std::hypot(b, d);
-	auto axis = [](double v, double scale) { return std::abs(std::abs(v) / scale - 1.0) < CLI_QUARTER_TURN_TOLERANCE; };
-	auto zero = [](double v, double scale) { return std::abs(v) / scale < CLI_QUARTER_TURN_TOLERANCE; };
+	auto axis = [](double v, double scale) { return std::abs(std::abs(v) / scale - 1.0) < MEDIA_QUARTER_TURN_TOLERANCE; };
+	auto zero = [](double v, double scale) { return std::abs(v) / scale < MEDIA_QUARTER_TURN_TOLERANCE; };
 	Orientation o;
 	bool ok = sx > 0 && sy > 0 && m[2] == 0 && m[5] == 0 && m[8] != 0;
 	if (ok && axis(a, sx) && zero(c, sx) && axis(d, sy) && zero(b, sy)) {
@@ -87,9 +87,9 @@ public:
 		const AVStream* st = input_->streams[stream_];
 		const AVCodecParameters* par = st->codecpar;
 		if (par->width <= 0 || par->height <= 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read (no frame size)"));
-		if (par->width > CLI_MAX_LAYER_SIDE || par->height > CLI_MAX_LAYER_SIDE) {
+		if (par->width > PIXELS_MAX_LAYER_SIDE || par->height > PIXELS_MAX_LAYER_SIDE) {
 			throw RunError(FileMessage(path_, "the video is " + SizeText(par->width, par->height) +
-			                                      " pixels; a layer may be at most " + std::to_string(CLI_MAX_LAYER_SIDE) +
+			                                      " pixels; a layer may be at most " + std::to_string(PIXELS_MAX_LAYER_SIDE) +
 			                                      " pixels on a side"));
 		}
 		coded_width_ = par->width;
@@ -172,7 +172,7 @@ private:
 		const __int128 target = Target(index);
 		const bool behind_target = behind_ && Scaled(behind_.pts) > target && behind_.pts > start_pts_;
 		const __int128 reached = ahead_ ? Scaled(ahead_.pts) : behind_ ? Scaled(behind_.pts) : 0;
-		const bool far_ahead = !ended_ && target - reached > CLI_SEEK_AHEAD * OutputStep();
+		const bool far_ahead = !ended_ && target - reached > MEDIA_SEEK_AHEAD * OutputStep();
 		if (behind_target || far_ahead) SeekTo(index);
 		while (!ended_ && (!ahead_ || Scaled(ahead_.pts) <= target)) {
 			if (ahead_) behind_ = std::move(ahead_);
@@ -426,7 +426,7 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 	const bool direct = !deep && depth == Depth::D8;
 	const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
 	const ScalerPool::Lease sws = scalers.Borrow(long(from) << 16 | long(to), [&] {
-		SwsPtr made(sws_getContext(width, height, from, width, height, to, CLI_SWS_FLAGS, nullptr, nullptr, nullptr));
+		SwsPtr made(sws_getContext(width, height, from, width, height, to, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!made) throw RunError(FileMessage(path, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
 		return made;
 	});

@@ -36,23 +36,23 @@ int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 }  // namespace
 
 ContactSheet::ContactSheet(int frame_count, int frame_width, int frame_height) {
-	factor_ = std::max(CeilDiv(frame_width, CLI_SHEET_THUMB_MAX), CeilDiv(frame_height, CLI_SHEET_THUMB_MAX));
+	factor_ = std::max(CeilDiv(frame_width, PIXELS_SHEET_THUMB_MAX), CeilDiv(frame_height, PIXELS_SHEET_THUMB_MAX));
 	thumb_width_ = CeilDiv(frame_width, factor_);
 	thumb_height_ = CeilDiv(frame_height, factor_);
 	columns_ = int(std::ceil(std::sqrt(double(frame_count))));
 	while (columns_ * columns_ < frame_count) ++columns_;  // guard against sqrt rounding down
 	while (columns_ > 1 && (columns_ - 1) * (columns_ - 1) >= frame_count) --columns_;
 	const int rows = CeilDiv(frame_count, columns_);
-	width_ = columns_ * thumb_width_ + (columns_ + 1) * CLI_SHEET_GAP;
-	height_ = rows * thumb_height_ + (rows + 1) * CLI_SHEET_GAP;
-	rgb_.assign(size_t(width_) * height_ * 3, float(CLI_SHEET_BACKGROUND));
+	width_ = columns_ * thumb_width_ + (columns_ + 1) * PIXELS_SHEET_GAP;
+	height_ = rows * thumb_height_ + (rows + 1) * PIXELS_SHEET_GAP;
+	rgb_.assign(size_t(width_) * height_ * 3, float(PIXELS_SHEET_BACKGROUND));
 	// Every cell starts as bare checkerboard, so a missing or fully transparent frame shows it.
 	for (int cell = 0; cell < frame_count; ++cell) Add(cell, HostImage());
 }
 
 void ContactSheet::Add(int index, const HostImage& frame) {
-	const int left = CLI_SHEET_GAP + (index % columns_) * (thumb_width_ + CLI_SHEET_GAP);
-	const int top = CLI_SHEET_GAP + (index / columns_) * (thumb_height_ + CLI_SHEET_GAP);
+	const int left = PIXELS_SHEET_GAP + (index % columns_) * (thumb_width_ + PIXELS_SHEET_GAP);
+	const int top = PIXELS_SHEET_GAP + (index / columns_) * (thumb_height_ + PIXELS_SHEET_GAP);
 	const bool empty = frame.PixelCount() == 0;
 	for (int ty = 0; ty < thumb_height_; ++ty) {
 		for (int tx = 0; tx < thumb_width_; ++tx) {
@@ -72,8 +72,8 @@ void ContactSheet::Add(int index, const HostImage& frame) {
 				const double n = double(x1 - x0) * (y1 - y0);
 				r /= n, g /= n, b /= n, a /= n;
 			}
-			const bool light = ((tx / CLI_SHEET_CHECK) + (ty / CLI_SHEET_CHECK)) % 2 == 0;
-			const double under = (light ? CLI_SHEET_LIGHT : CLI_SHEET_DARK) * (1 - a);
+			const bool light = ((tx / PIXELS_SHEET_CHECK) + (ty / PIXELS_SHEET_CHECK)) % 2 == 0;
+			const double under = (light ? PIXELS_SHEET_LIGHT : PIXELS_SHEET_DARK) * (1 - a);
 			float* out = &rgb_[(size_t(top + ty) * width_ + left + tx) * 3];
 			out[0] = float(r + under);
 			out[1] = float(g + under);

@@ -8,17 +8,17 @@
 namespace tilvane::engine {
 
 // Layout, in sheet pixels. Frames are reduced by the smallest whole factor k that brings both sides
-// to at most CLI_SHEET_THUMB_MAX (each thumbnail pixel the mean of a k x k block, partial blocks at
+// to at most PIXELS_SHEET_THUMB_MAX (each thumbnail pixel the mean of a k x k block, partial blocks at
 // the right and bottom edges averaging what they hold); columns = ceil(sqrt(frames)), rows =
-// ceil(frames / columns), in reading order; CLI_SHEET_GAP pixels of CLI_SHEET_BACKGROUND around and
-// between cells. Under each thumbnail a checkerboard of CLI_SHEET_CHECK-pixel squares, light in the
+// ceil(frames / columns), in reading order; PIXELS_SHEET_GAP pixels of PIXELS_SHEET_BACKGROUND around and
+// between cells. Under each thumbnail a checkerboard of PIXELS_SHEET_CHECK-pixel squares, light in the
 // cell's top-left corner.
-constexpr int CLI_SHEET_THUMB_MAX = 256;
-constexpr int CLI_SHEET_GAP = 8;
-constexpr int CLI_SHEET_CHECK = 8;
-constexpr double CLI_SHEET_LIGHT = 204 / 255.0;
-constexpr double CLI_SHEET_DARK = 153 / 255.0;
-constexpr double CLI_SHEET_BACKGROUND = 32 / 255.0;
+constexpr int PIXELS_SHEET_THUMB_MAX = 256;
+constexpr int PIXELS_SHEET_GAP = 8;
+constexpr int PIXELS_SHEET_CHECK = 8;
+constexpr double PIXELS_SHEET_LIGHT = 204 / 255.0;
+constexpr double PIXELS_SHEET_DARK = 153 / 255.0;
+constexpr double PIXELS_SHEET_BACKGROUND = 32 / 255.0;
 
 class ContactSheet {
 public:

@@ -7,10 +7,10 @@
 namespace tilvane::engine {
 namespace {
 
-constexpr std::align_val_t CLI_FRAME_ALIGNMENT{64};
+constexpr std::align_val_t PIXELS_FRAME_ALIGNMENT{64};
 
 struct AlignedFree {
-	void operator()(const void* p) const { ::operator delete(const_cast<void*>(p), CLI_FRAME_ALIGNMENT); }
+	void operator()(const void* p) const { ::operator delete(const_cast<void*>(p), PIXELS_FRAME_ALIGNMENT); }
 };
 
 }  // namespace
@@ -19,7 +19,7 @@ HostImage::HostImage(int width, int height, Depth depth) : width_(width), height
 	if (width < 0 || height < 0) throw std::invalid_argument("HostImage: a negative size");
 	const size_t bytes = PixelCount() * PixelBytes(depth);
 	if (bytes == 0) return;
-	uint8_t* storage = static_cast<uint8_t*>(::operator new(bytes, CLI_FRAME_ALIGNMENT));
+	uint8_t* storage = static_cast<uint8_t*>(::operator new(bytes, PIXELS_FRAME_ALIGNMENT));
 	keep_ = std::shared_ptr<const void>(storage, AlignedFree{});
 	data_ = storage;
 }

@@ -38,6 +38,6 @@ inline RgbaImage RgbaImage::Make(int width, int height, SampleKind kind) {
 }
 
 // The largest layer side the command accepts, in pixels.
-constexpr int CLI_MAX_LAYER_SIDE = 30000;
+constexpr int PIXELS_MAX_LAYER_SIDE = 30000;
 
 }  // namespace tilvane::engine

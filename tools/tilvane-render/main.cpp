@@ -67,7 +67,7 @@ std::string Range(const ValueRange& r) { return FormatNumber(r.min) + " to " + F
 // Without a loadable module, --help still lists the options; the ranges show as unknown.
 DeclaredControls UnknownControls() {
 	DeclaredControls c{};
-	c.completion = c.border = c.tiles = c.rotation = CLI_FIXED_RANGE;
+	c.completion = c.border = c.tiles = c.rotation = JOB_FIXED_RANGE;
 	c.shapes = {"?"};
 	c.shape_default = 1;
 	return c;
@@ -161,7 +161,7 @@ void AddRenderOptions(CLI::App& app, CommandLine& line) {
 	               "encoder's own threads, 1 to 1024 (default all processors); 1 renders one frame at a time")
 	    ->type_name("N");
 	app.add_option("--png-compression", line.png_compression,
-	               "PNG compression, 0 (stored) to 9 (smallest, slowest) (default " + std::to_string(CLI_PNG_COMPRESSION_DEFAULT) + ")")
+	               "PNG compression, 0 (stored) to 9 (smallest, slowest) (default " + std::to_string(MEDIA_PNG_COMPRESSION_DEFAULT) + ")")
 	    ->type_name("0..9");
 	app.add_option("--exr-compression", line.exr_compression, "EXR compression: none, zip, zips, piz, dwaa or dwab (default zip)")
 	    ->type_name("NAME");
@@ -293,15 +293,15 @@ int main(int argc, char** argv) {
 		return Run(argc, argv);
 	} catch (const UsageError& e) {
 		PrintError(e.what());
-		return CLI_EXIT_USAGE;
+		return ENGINE_EXIT_USAGE;
 	} catch (const RunError& e) {
 		PrintError(e.what());
-		return CLI_EXIT_FAILURE;
+		return ENGINE_EXIT_FAILURE;
 	} catch (const std::bad_alloc&) {
 		PrintError("out of memory");
-		return CLI_EXIT_FAILURE;
+		return ENGINE_EXIT_FAILURE;
 	} catch (const std::exception& e) {
 		PrintError(e.what());
-		return CLI_EXIT_FAILURE;
+		return ENGINE_EXIT_FAILURE;
 	}
 }

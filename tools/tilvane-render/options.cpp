@@ -93,8 +93,8 @@ long ParseWhole(const std::string& option, const std::string& text, long min, lo
 void ParseSize(const std::string& text, int* width, int* height) {
 	const size_t x = text.find_first_of("xX");
 	if (x == std::string::npos) throw UsageError("--size: " + Shown(text) + " is not WxH (for example 1280x720)");
-	*width = int(ParseWhole("--size width", text.substr(0, x), 1, CLI_MAX_LAYER_SIDE));
-	*height = int(ParseWhole("--size height", text.substr(x + 1), 1, CLI_MAX_LAYER_SIDE));
+	*width = int(ParseWhole("--size width", text.substr(0, x), 1, PIXELS_MAX_LAYER_SIDE));
+	*height = int(ParseWhole("--size height", text.substr(x + 1), 1, PIXELS_MAX_LAYER_SIDE));
 }
 
 void ParseAspect(const std::string& text, A_long* num, A_u_long* den) {
@@ -169,7 +169,7 @@ void CheckRenderOptions(const CommandLine& line, EffectSettings& e) {
 		if (r != "classic" && r != "smart") throw UsageError("--render: " + Shown(line.render) + " is not one of classic, smart");
 		e.smart = r == "smart";
 	}
-	if (!line.downsample.empty()) e.downsample = int(ParseWhole("--downsample", line.downsample, 1, CLI_MAX_LAYER_SIDE));
+	if (!line.downsample.empty()) e.downsample = int(ParseWhole("--downsample", line.downsample, 1, PIXELS_MAX_LAYER_SIDE));
 	if (!line.pixel_aspect.empty()) ParseAspect(line.pixel_aspect, &e.aspect_num, &e.aspect_den);
 }
 
@@ -196,7 +196,7 @@ void CheckControls(const CommandLine& line, const DeclaredControls& controls, Ef
 		ControlValue x, y;
 		ParseCenter(line.center, &x, &y);
 		// The centre reaches the effect in buffer pixels, X / downsample, as a PF_Fixed.
-		const ValueRange reach = {CLI_FIXED_RANGE.min * e.downsample, CLI_FIXED_RANGE.max * e.downsample};
+		const ValueRange reach = {JOB_FIXED_RANGE.min * e.downsample, JOB_FIXED_RANGE.max * e.downsample};
 		CheckRange("--center X", x, reach);
 		CheckRange("--center Y", y, reach);
 		e.center_x = x;
