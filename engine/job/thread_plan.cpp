@@ -11,7 +11,7 @@
 namespace tilvane::engine {
 
 ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder,
-                       bool pass_through) {
+                       bool pass_through, bool waiting_encoder) {
 	ThreadPlan p;
 	const int n = std::max(budget, 1);
 	p.budget = n;
@@ -46,6 +46,8 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 		// converters and a worker (a fifth of the rest on large budgets) keep its frames coming.
 		const int share = pass_through ? rest - std::max(need + 1, rest / 5) : heavy_encoder ? rest * 3 / 4 : rest * 3 / 5;
 		p.encoder = std::clamp(share, 1, std::max(1, rest - need));
+		// x264 at 1080p keeps 3.6 processors busy at 7 threads, 5.0 at 9, 6.5 at 14 and 6.8 at 18.
+		p.encoder_threads = waiting_encoder ? 2 * p.encoder : p.encoder;
 		const int left = std::max(need, rest - p.encoder);
 		// Converting a picture (30 ms) costs more than the composite and the encoder's conversion
 		// (20 ms): the converters get the larger half.

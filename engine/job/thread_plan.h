@@ -15,12 +15,13 @@ struct ThreadPlan {
 	int render = 1;        // each host's iterate threads, the rendering thread among them
 	int workers = 1;  // frames composited and encoded (images) or converted (video) at once
 	int decode = 1;   // each video source's decoder threads
-	int encoder = 1;  // the video encoder's own threads
+	int encoder = 1;  // the processors the video encoder's own threads keep busy
+	int encoder_threads = 1;  // those threads: as many, or twice as many for a waiting encoder
 	int exr = 0;      // OpenEXR's pool, shared by the EXR files being written (0: none)
 };
 
 // The shares of `budget` threads (>= 1) for an output of `kind` read from `video_sources` (0 to 2)
-// video files among `moving_sources` clips that are not stills. The threads that compute add up to at most the budget: the render's iterate
+// video files among `moving_sources` clips that are not stills. The threads that compute add up to at most the budget (x264's counted by the processors they keep busy): the render's iterate
 // threads of every host, the workers (or, for EXR, the files being written and OpenEXR's pool), the decoders'
 // and the encoder's own threads. A budget too small to give every stage a thread of its own (below
 // about five) still gives each one; with a budget of 1 exactly one frame is in flight, so that one
@@ -33,7 +34,10 @@ struct ThreadPlan {
 // encoder (a YUV output of clips that are all videos, at full size): those frames need only a copy
 // or a YUV-to-YUV conversion, so the render and the workers serve the transition's frames alone,
 // and the encoder takes most of what they leave.
+// `waiting_encoder`: an encoder whose frame threads wait on each other's reference rows (x264), so
+// that each keeps about half a processor busy: it gets two threads for each processor of its share.
+// The budget counts the processors kept busy, measured, not the threads.
 ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames,
-                       bool heavy_encoder = false, bool pass_through = false);
+                       bool heavy_encoder = false, bool pass_through = false, bool waiting_encoder = false);
 
 }  // namespace tilvane::engine

@@ -111,6 +111,10 @@ struct TransitionJob::State {
 	void PlanCopy();
 	void PlanRoutes();
 	ThreadPlan ThreadsFor(int count) const;
+	struct EncoderLoad {
+		bool heavy, waiting;
+	};
+	EncoderLoad Encoder() const;
 	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
 	void OpenOutputs();
 
@@ -255,7 +259,7 @@ void TransitionJob::State::PlanCopy() {
 	plan.first = span.head_frames;
 	plan.count = span.encoded();
 	PlanRoutes();
-	video.threads = ThreadsFor(plan.count).encoder;
+	video.threads = ThreadsFor(plan.count).encoder_threads;
 	sink = CopyingVideoSink(settings.output, video, copied, Sound(0, span.total - 1), &plan.copy_reason);
 	if (sink) {
 		plan.copy = span;
@@ -283,13 +287,23 @@ void TransitionJob::State::PlanRoutes() {
 	if (plan.HasBOnly()) plan.routes.b_passes = passes(*b, plan.edit.At(std::max(plan.first, plan.edit.head)).b_index);
 }
 
+// The video encoder as the thread plan sees it: heavy (ProRes, DNxHD) or waiting on its own frame
+// threads (x264).
+TransitionJob::State::EncoderLoad TransitionJob::State::Encoder() const {
+	const std::string codec = !settings.codec.empty()                ? settings.codec
+	                          : settings.video == VideoContainer::MOV ? "prores_ks"
+	                          : settings.video == VideoContainer::MP4 ? "libx264"
+	                                                                  : "";
+	return {codec.rfind("prores", 0) == 0 || codec == "dnxhd", codec == "libx264"};
+}
+
 // The thread budget's shares (see thread_plan.h) for `count` frames through the pipeline.
 ThreadPlan TransitionJob::State::ThreadsFor(int count) const {
 	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
 	const int moving_sources = int(!a->still()) + int(b && !b->still());
-	const std::string codec = !settings.codec.empty() ? settings.codec : settings.video == VideoContainer::MOV ? "prores_ks" : "";
-	const bool heavy_encoder = codec.rfind("prores", 0) == 0 || codec == "dnxhd";
-	return PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, count, heavy_encoder, plan.PassesUnchanged());
+	const EncoderLoad encoder = Encoder();
+	return PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, count, encoder.heavy, plan.PassesUnchanged(),
+	                   encoder.waiting);
 }
 
 // A host of the module for every frame rendered at once, as a host with several render threads
@@ -309,7 +323,7 @@ void TransitionJob::State::OpenOutputs() {
 		// A copied join's sink, opened when the copy was planned.
 	} else if (!settings.output.empty() && settings.video) {
 		VideoSettings video = Video(plan.width, plan.height);
-		video.threads = plan.threads.encoder;
+		video.threads = plan.threads.encoder_threads;
 		sink = VideoSink(settings.output, video, Sound(plan.first, plan.first + plan.count - 1));
 	} else if (!settings.output.empty()) {
 		sink = ImageSink(settings.output, settings.output_format, settings.compression);

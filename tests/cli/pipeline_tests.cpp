@@ -289,12 +289,14 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 		const char* name;
 		OutputKind kind;
 		bool heavy, pass_through;
+		bool waiting = false;  // x264, whose frame threads keep about half a processor busy each
 	};
 	const Job jobs[] = {{"png", OutputKind::PNG, false, false},
 	                    {"exr", OutputKind::EXR, false, false},
-	                    {"x264", OutputKind::VIDEO, false, false},
+	                    {"ffv1", OutputKind::VIDEO, false, false},
+	                    {"x264", OutputKind::VIDEO, false, false, true},
 	                    {"prores", OutputKind::VIDEO, true, false},
-	                    {"x264 passing frames through", OutputKind::VIDEO, false, true},
+	                    {"x264 passing frames through", OutputKind::VIDEO, false, true, true},
 	                    {"prores passing frames through", OutputKind::VIDEO, true, true}};
 	struct Sources {
 		int video, moving;
@@ -305,15 +307,20 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 			for (const int n : {1, 2, 3, 5, 8, 15, 16, 32, 64, 1024}) {
 				SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(src.video) + " video of " + std::to_string(src.moving) +
 				             " moving sources, budget " + std::to_string(n));
-				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy, job.pass_through);
+				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy, job.pass_through, job.waiting);
 				if (n == 1) {
 					EXPECT_EQ(p.window, 1);
 					EXPECT_EQ(p.render_hosts * p.render, 1);
 					EXPECT_EQ(p.encoder, 1);
+					EXPECT_EQ(p.encoder_threads, 1);
 					EXPECT_EQ(p.decode, 1);
 					continue;
 				}
 				const bool video = job.kind == OutputKind::VIDEO;
+				// The budget counts processors kept busy: a waiting encoder's threads two to a processor.
+				if (video) {
+					EXPECT_EQ(p.encoder_threads, job.waiting ? 2 * p.encoder : p.encoder);
+				}
 				const int decoding = p.decode <= 1 ? std::min(src.video, 1) : p.decode * src.video;
 				const int used = p.render_hosts * p.render + p.workers + p.exr + (src.moving ? p.convert : 0) + decoding +
 				                 (video ? p.encoder : 0);
