@@ -3,15 +3,17 @@
 # made with the ffmpeg command, and every frame must equal tilvane-render's on the same clips and
 # settings, byte for byte.
 #   host_cases.sh CASE   with TILVANE_RENDER (the command), TILVANE_FREI0R_DIR (the built plug-ins),
-#                        TILVANE_SOURCE_DIR and TILVANE_BUILD_DIR (the trees), and TILVANE_SCRATCH
-#                        (a folder for the case's files)
+#                        TILVANE_SOURCE_DIR and TILVANE_BUILD_DIR (the trees), TILVANE_SCRATCH (a
+#                        folder for the case's files) and TILVANE_MELT_PRELOAD (melt_consumer_start.c,
+#                        built)
 # Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
 # every host and a missing one fails.
 set -euo pipefail
 # No host reads the terminal: melt takes keystrokes from its standard input (q quits at once).
 exec </dev/null
 case_name=$1
-: "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}" "${TILVANE_SOURCE_DIR:?}" "${TILVANE_BUILD_DIR:?}"
+: "${TILVANE_RENDER:?}" "${TILVANE_FREI0R_DIR:?}" "${TILVANE_SCRATCH:?}" "${TILVANE_SOURCE_DIR:?}" "${TILVANE_BUILD_DIR:?}" \
+  "${TILVANE_MELT_PRELOAD:?}"
 TILVANE_DATA_DIR=${TILVANE_DATA_DIR:-$TILVANE_SOURCE_DIR/frei0r/data}
 
 need() {
@@ -111,28 +113,20 @@ mlt_doc() {
 # melt renders a document to a PNG sequence (RGBA, lossless); extra consumer properties follow.
 # MELT_RANGE, when set, is the document's in= and out= on melt's command line. real_time=-1 (one
 # render thread, unless given) because a positive real_time lets melt drop frames that are late,
-# as they are on a busy machine.
+# as they are on a busy machine. melt_consumer_start.c, preloaded, keeps MLT's avformat consumer
+# from stopping before its first frame when melt is slow to mark it started (the file says how).
 melt_render() {
   local doc=$1 prefix=$2
   shift 2
   local threads=real_time=-1
   case " $* " in *" real_time="*) threads="" ;; esac
+  local rc=0
   # shellcheck disable=SC2086
-  # On a busy machine melt 7.12 now and then stops before its consumer has started, exiting 0
-  # with no frame written and no word said; such a run is tried again, twice at most.
-  local rc attempt
-  for attempt in 1 2 3; do
-    rc=0
-    timeout 120 melt -progress "$doc" ${MELT_RANGE:-} -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba \
-      $threads "$@" >melt.log 2>&1 || rc=$?
-    [ $rc -ne 124 ] || { tail -c 2000 melt.log >&2; fail "melt did not finish $doc in 120 s"; }
-    [ $rc -eq 0 ] || { tail -c 2000 melt.log >&2; fail "melt could not render $doc (exit status $rc)"; }
-    ls "${prefix}"_*.png >/dev/null 2>&1 && return 0
-    grep -q "Current Frame" melt.log && break
-    echo "melt stopped before rendering $doc (attempt $attempt)" >&2
-  done
-  tail -c 2000 melt.log >&2
-  fail "melt wrote no frames for $doc"
+  timeout 120 env LD_PRELOAD="$TILVANE_MELT_PRELOAD" melt -progress "$doc" ${MELT_RANGE:-} \
+    -consumer "avformat:${prefix}_%04d.png" vcodec=png pix_fmt=rgba $threads "$@" >melt.log 2>&1 || rc=$?
+  [ $rc -ne 124 ] || { tail -c 2000 melt.log >&2; fail "melt did not finish $doc in 120 s"; }
+  [ $rc -eq 0 ] || { tail -c 2000 melt.log >&2; fail "melt could not render $doc (exit status $rc)"; }
+  ls "${prefix}"_*.png >/dev/null 2>&1 || { tail -c 2000 melt.log >&2; fail "melt wrote no frames for $doc"; }
 }
 
 # tilvane-render's frames as raw RGBA: render ARGS... then dump.
