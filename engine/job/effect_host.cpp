@@ -221,14 +221,19 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 	} else {
 		host.SetParamKeyframes(PARAM_CENTER, {{0, raw(x.first), raw(y.first)}, {last_time, raw(x.last), raw(y.last)}});
 	}
+	// A shape the module does not declare would leave the output undrawn: refused here.
+	if (settings.shape < 0 || size_t(settings.shape) > c.shapes.size()) {
+		throw RunError(FileMessage(s.path, "shape " + std::to_string(settings.shape) + " is not one of the " +
+		                                       std::to_string(c.shapes.size()) + " declared choices"));
+	}
 	host.SetParam(PARAM_SHAPE, settings.shape ? settings.shape : c.shape_default);
 	host.SetParam(PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);
 }
 
 // The layer's buffer: the layer itself at full size, point-sampled as the host does when
-// downsampled. The output is a frame of the buffer's size that the render fills: the host clears
-// it before a smart render, and it is cleared here otherwise (transparent black where the effect
-// produces nothing).
+// downsampled. The output is a new frame of the buffer's size, not cleared: the module writes every
+// pixel of it in both paths (a declared shape is required, see Configure). The one frame it does not
+// draw, a smart pre-render that produces nothing, is cleared here to transparent black.
 HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	State& s = *state_;
 	hc::Host& host = *s.host;
@@ -240,7 +245,6 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	host.SetTime(A_long(k) * s.time_step);
 	HostImage frame = HostImage::Uninitialized(int(s.input.Width()), int(s.input.Height()), s.depth);
 	hc::Image output = WorldOver(frame);
-	if (!s.smart) output.Clear();
 	host.OutData().return_msg[0] = 0;
 	bool produced_nothing = false;
 	const auto start = std::chrono::steady_clock::now();
@@ -255,7 +259,7 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 		if (const PF_Err err = host.Render(s.input, output)) s.Fail(PF_Cmd_RENDER, err);
 	}
 	const auto stop = std::chrono::steady_clock::now();
-	if (produced_nothing) output.Clear();  // the frame is transparent black
+	if (produced_nothing) output.Clear();  // the module drew nothing: the frame is transparent black
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
 	return frame;
 }

@@ -6,15 +6,30 @@
 
 #include "engine/errors.h"
 #include "engine/job/edit.h"
+#include "engine/job/effect_host.h"
 #include "engine/job/transition_job.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Frames are the program's only cache-aligned allocations: each comes filled with 0xA5 here, so a
+// pixel that no stage writes shows in a test instead of depending on what the allocator hands out.
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+	const std::size_t a = std::size_t(alignment);
+	void* p = std::aligned_alloc(a, (bytes + a - 1) / a * a);
+	if (!p) throw std::bad_alloc();
+	return std::memset(p, 0xA5, bytes);
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace tilvane::engine {
 namespace {
@@ -286,6 +301,41 @@ TEST_F(Job, RunsAndReportsEveryFrameInOrder) {
 	EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 	EXPECT_EQ(result.rendered, 2);
 	EXPECT_EQ(clitest::ListFolder(dir_).size(), 2u + 6u);
+}
+
+// ---- The effect host -----------------------------------------------------------------------------
+
+// The output frame is not cleared before the render: the module writes all of it. A finished
+// transition (Completion 1; the smart pre-render produces nothing) still comes out transparent
+// black, in a frame allocated full of 0xA5 bytes.
+TEST(EffectHostFrames, AFinishedTransitionIsTransparentBlack) {
+	for (const bool smart : {true, false}) {
+		SCOPED_TRACE(smart ? "smart" : "classic");
+		EffectHost host(TILVANE_MODULE_PATH);
+		EffectSettings settings;
+		settings.smart = smart;
+		settings.completion = ControlValue{0, 1, true};  // frame 0 the layer itself, frame 1 empty
+		host.Configure(settings, 2, 1, W, H, Rational{25, 1});
+		HostImage layer = HostImage::Make(W, H, Depth::D8);
+		for (PF_Pixel& p : layer.Pixels<PF_Pixel>()) p = {255, 200, 100, 50};
+		const auto shared = std::make_shared<const HostImage>(std::move(layer));
+		const HostImage first = host.Render(0, shared);
+		EXPECT_EQ(first.Pixels<PF_Pixel>()[W * H - 1].blue, 50);  // the layer, drawn over the 0xA5 bytes
+		const HostImage done = host.Render(1, shared);
+		for (const PF_Pixel& p : done.Pixels<PF_Pixel>()) {
+			ASSERT_TRUE(p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0);
+		}
+	}
+}
+
+// A shape the module does not declare would leave the output undrawn: the host refuses it.
+TEST(EffectHostFrames, AnUndeclaredShapeIsAnError) {
+	EffectHost host(TILVANE_MODULE_PATH);
+	for (const int shape : {-1, int(host.controls().shapes.size()) + 1}) {
+		EffectSettings settings;
+		settings.shape = shape;
+		EXPECT_THROW(host.Configure(settings, 1, 1, W, H, Rational{25, 1}), RunError) << shape;
+	}
 }
 
 }  // namespace
