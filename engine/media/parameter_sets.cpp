@@ -20,6 +20,20 @@ bool StartsWithStartCode(const uint8_t* data, int size) {
 	       (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
 }
 
+// Appends `count` units, each a 16-bit length and its bytes, read from d[at] on; false when the
+// record ends first.
+bool ReadUnits(const uint8_t* d, int size, int count, int& at, std::vector<std::string>& units) {
+	for (int i = 0; i < count; ++i) {
+		if (at + 2 > size) return false;
+		const int length = (d[at] << 8) | d[at + 1];
+		at += 2;
+		if (at + length > size) return false;
+		units.emplace_back(reinterpret_cast<const char*>(d + at), size_t(length));
+		at += length;
+	}
+	return true;
+}
+
 // The NAL units of an avcC record: 5 bytes, then the SPS count (low five bits) and each SPS with a
 // 16-bit length, then the PPS count and each PPS.
 std::vector<std::string> AvcCUnits(const uint8_t* d, int size) {
@@ -29,14 +43,7 @@ std::vector<std::string> AvcCUnits(const uint8_t* d, int size) {
 		if (at >= size) return {};
 		const int count = list == 0 ? (d[at] & 0x1f) : d[at];
 		++at;
-		for (int i = 0; i < count; ++i) {
-			if (at + 2 > size) return {};
-			const int length = (d[at] << 8) | d[at + 1];
-			at += 2;
-			if (at + length > size) return {};
-			units.emplace_back(reinterpret_cast<const char*>(d + at), size_t(length));
-			at += length;
-		}
+		if (!ReadUnits(d, size, count, at, units)) return {};
 	}
 	return units;
 }
@@ -52,14 +59,7 @@ std::vector<std::string> HvcCUnits(const uint8_t* d, int size) {
 		if (at + 3 > size) return {};
 		const int count = (d[at + 1] << 8) | d[at + 2];
 		at += 3;
-		for (int i = 0; i < count; ++i) {
-			if (at + 2 > size) return {};
-			const int length = (d[at] << 8) | d[at + 1];
-			at += 2;
-			if (at + length > size) return {};
-			units.emplace_back(reinterpret_cast<const char*>(d + at), size_t(length));
-			at += length;
-		}
+		if (!ReadUnits(d, size, count, at, units)) return {};
 	}
 	return units;
 }

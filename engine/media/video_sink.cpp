@@ -160,6 +160,25 @@ std::string FormatCrf(double crf) {
 	return text;
 }
 
+// An encoding whose codec and pixel format are chosen, completed: its alpha, its size (checked
+// against what the encoder takes) and, for YUV, the matrix and range it is converted with (the
+// tags' own, else by size) and the tags carried along; RGB is tagged RGB.
+VideoEncoding Completed(const std::string& path, const VideoSettings& s, VideoEncoding v, const ColorTags& color) {
+	v.alpha = HasAlpha(v.format);
+	CheckSize(path, v.codec, v.format, s);
+	v.width = s.width;
+	v.height = s.height;
+	if (IsRgbFormat(v.format)) {
+		v.matrix = AVCOL_SPC_RGB;
+		return v;
+	}
+	v.matrix = color.matrix != AVCOL_SPC_UNSPECIFIED && color.matrix != AVCOL_SPC_RGB ? color.matrix : DefaultMatrix(s.width, s.height);
+	v.full_range = color.range == AVCOL_RANGE_JPEG;
+	v.primaries = color.primaries;
+	v.transfer = color.transfer;
+	return v;
+}
+
 // The encoding of a join that copies packets of streams with `clips`' parameters: the output's
 // encoder (the container's or --codec), which must make the clips' codec, in the clips' pixel
 // format where it takes it, else its closest (ProRes is encoded from 10 bits and decoded to 12),
@@ -176,20 +195,7 @@ VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& s, con
 	const AVPixelFormat clip_format = AVPixelFormat(clips.format);
 	v.format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, clip_format, HasAlpha(clip_format), nullptr) : clip_format;
 	if (v.format == AV_PIX_FMT_NONE) throw CopyRefusal("encoder " + v.codec + " takes no pixel format near the clips'");
-	v.alpha = HasAlpha(v.format);
-	CheckSize(path, v.codec, v.format, s);
-	v.width = s.width;
-	v.height = s.height;
-	if (IsRgbFormat(v.format)) {
-		v.matrix = AVCOL_SPC_RGB;
-		return v;
-	}
-	v.matrix = clips.color_space != AVCOL_SPC_UNSPECIFIED && clips.color_space != AVCOL_SPC_RGB ? clips.color_space
-	                                                                                           : DefaultMatrix(s.width, s.height);
-	v.full_range = clips.color_range == AVCOL_RANGE_JPEG;
-	v.primaries = clips.color_primaries;
-	v.transfer = clips.color_trc;
-	return v;
+	return Completed(path, s, v, {clips.color_space, clips.color_range, clips.color_primaries, clips.color_trc});
 }
 
 // YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
@@ -595,19 +601,7 @@ VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& 
 	VideoEncoding v;
 	v.codec = s.codec.empty() ? ChoiceOf(s.container).codec : s.codec;
 	v.format = ChooseFormat(path, s, FindEncoder(path, v.codec));
-	v.alpha = HasAlpha(v.format);
-	CheckSize(path, v.codec, v.format, s);
-	v.width = s.width;
-	v.height = s.height;
-	if (IsRgbFormat(v.format)) {
-		v.matrix = AVCOL_SPC_RGB;
-		return v;
-	}
-	v.matrix = s.color.matrix != AVCOL_SPC_UNSPECIFIED && s.color.matrix != AVCOL_SPC_RGB ? s.color.matrix : DefaultMatrix(s.width, s.height);
-	v.full_range = s.color.range == AVCOL_RANGE_JPEG;
-	v.primaries = s.color.primaries;
-	v.transfer = s.color.transfer;
-	return v;
+	return Completed(path, s, v, s.color);
 }
 
 // A decoded YUV picture goes to the encoder's YUV pixels converted (by libswscale, between YUV

@@ -70,14 +70,14 @@ int ShapeFromName(const char* name) {
 
 void SetParam(F0rValues& values, int count, const void* param, int index) {
 	if (!param || index < 0 || index >= count) return;
-	const F0rParamSpec& spec = F0R_PARAMS[index];
-	switch (spec.type) {
+	const F0rParamRow& row = F0R_PARAMS[index];
+	switch (row.type) {
 		case F0R_PARAM_DOUBLE:
-			values.fraction[index] = ClampFraction(*static_cast<const f0r_param_double*>(param), spec.dephault);
+			values.fraction[index] = ClampFraction(*static_cast<const f0r_param_double*>(param), row.dephault);
 			break;
 		case F0R_PARAM_BOOL: {
 			bool& flag = index == F0R_REVERSE ? values.reverse : values.swap;
-			flag = ToBool(*static_cast<const f0r_param_bool*>(param), spec.dephault >= 0.5);
+			flag = ToBool(*static_cast<const f0r_param_bool*>(param), row.dephault >= 0.5);
 			break;
 		}
 		case F0R_PARAM_STRING:

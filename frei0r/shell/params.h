@@ -22,7 +22,7 @@ enum F0rParam : int {
 };
 constexpr int F0R_FILTER_PARAM_COUNT = F0R_SWAP;
 
-struct F0rParamSpec {
+struct F0rParamRow {
 	F0rParam index;
 	const char* name;
 	int type;  // F0R_PARAM_*
@@ -32,7 +32,7 @@ struct F0rParamSpec {
 
 // 45/170 is Border 75 exactly: 30 + 170 * (45.0 / 170.0) rounds to 75.0, where a decimal such as
 // 0.264706 would give 75.00002.
-inline constexpr F0rParamSpec F0R_PARAMS[F0R_PARAM_COUNT] = {
+inline constexpr F0rParamRow F0R_PARAMS[F0R_PARAM_COUNT] = {
     {F0R_COMPLETION, "completion", F0R_PARAM_DOUBLE, "Completion, 0 to 1", 0.0},
     {F0R_CENTER_X, "center_x", F0R_PARAM_DOUBLE, "Center x as a fraction of the frame's width", 0.5},
     {F0R_CENTER_Y, "center_y", F0R_PARAM_DOUBLE, "Center y as a fraction of the frame's height", 0.5},

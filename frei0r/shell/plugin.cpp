@@ -32,10 +32,10 @@ void GetPluginInfo(const PluginDescription& plugin, f0r_plugin_info_t* info) {
 void GetParamInfo(const PluginDescription& plugin, f0r_param_info_t* info, int param_index) {
 	const int count = plugin.kind == PluginKind::MIXER2 ? F0R_PARAM_COUNT : F0R_FILTER_PARAM_COUNT;
 	if (!info || param_index < 0 || param_index >= count) return;
-	const F0rParamSpec& spec = F0R_PARAMS[param_index];
-	info->name = spec.name;
-	info->type = spec.type;
-	info->explanation = spec.explanation;
+	const F0rParamRow& row = F0R_PARAMS[param_index];
+	info->name = row.name;
+	info->type = row.type;
+	info->explanation = row.explanation;
 }
 
 f0r_instance_t Construct(const PluginDescription& plugin, unsigned width, unsigned height) {
