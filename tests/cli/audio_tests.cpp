@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Ffmpeg(std::vector<std::string> args) {
-	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
-	const CommandResult r = RunProgram(args);
-	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
-}
-
 // ffprobe's values of the first audio stream's entries, such as "codec_name", one per line.
 std::string ProbeAudio(const std::string& file, const std::string& entries) {
 	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=" + entries, "-of",

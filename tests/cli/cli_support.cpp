@@ -224,4 +224,10 @@ void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
 	std::ofstream(path, std::ios::binary) << bytes;
 }
 
+void Ffmpeg(std::vector<std::string> args) {
+	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+	const CommandResult r = RunProgram(args);
+	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
+}
+
 }  // namespace tilvane::clitest

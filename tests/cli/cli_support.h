@@ -20,6 +20,8 @@ CommandResult RunRender(const std::vector<std::string>& args, const std::filesys
 
 // Runs any program found on PATH (`argv[0]`), such as the ffmpeg command, the same way.
 CommandResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+// Runs the ffmpeg command (quiet, never asking) and throws on any error.
+void Ffmpeg(std::vector<std::string> args);
 
 // An image as the tests see it: RGBA samples, 8- or 16-bit (all stored in uint16_t) or float.
 struct TestImage {

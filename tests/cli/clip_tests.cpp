@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr int W = 64, H = 36;
 
-// Runs the ffmpeg command (quiet, never asking) and fails the test on any error.
-void Ffmpeg(std::vector<std::string> args) {
-	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
-	const CommandResult r = RunProgram(args);
-	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
-}
-
 // ffprobe's value of one stream entry (with -count_frames), such as "nb_read_frames".
 std::string Probe(const fs::path& file, const std::string& entry) {
 	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",

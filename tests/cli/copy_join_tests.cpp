@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr int W = 256, H = 128;
 constexpr int FRAMES = 6;  // the transition's
 
-CommandResult Ffmpeg(std::vector<std::string> args) {
+CommandResult FfmpegResult(std::vector<std::string> args) {
 	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-nostdin", "-y"});
 	return RunProgram(args);
 }
@@ -35,7 +35,7 @@ void MakeClip(const fs::path& file, const std::string& source, double seconds, c
 	                                 source + "=s=" + std::to_string(W) + "x" + std::to_string(H) + ":r=10:d=" + std::to_string(seconds)};
 	args.insert(args.end(), encode.begin(), encode.end());
 	args.push_back(file.string());
-	const CommandResult r = Ffmpeg(args);
+	const CommandResult r = FfmpegResult(args);
 	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed making " + file.string() + ": " + r.err);
 }
 
@@ -44,7 +44,7 @@ std::vector<std::string> FrameMd5(const fs::path& file) {
 	std::vector<std::string> args = {"-loglevel", "error"};
 	if (file.extension() == ".webm") args.insert(args.end(), {"-c:v", "libvpx-vp9"});
 	args.insert(args.end(), {"-i", file.string(), "-map", "0:v:0", "-f", "framemd5", "-"});
-	const CommandResult r = Ffmpeg(args);
+	const CommandResult r = FfmpegResult(args);
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	std::vector<std::string> md5;
 	std::istringstream lines(r.out);
@@ -62,7 +62,7 @@ std::vector<std::string> DecodeFrames(const fs::path& file, const std::string& l
 	std::vector<std::string> args = {"-loglevel", "error", "-i", file.string()};
 	if (luma) args.insert(args.end(), {"-vf", "scale=out_color_matrix=" + luma_matrix + ":out_range=tv"});
 	args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", luma ? "yuv444p" : "rgba", raw.string()});
-	const CommandResult r = Ffmpeg(args);
+	const CommandResult r = FfmpegResult(args);
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	const std::string bytes = ReadBytes(raw);
 	const size_t plane = size_t(W) * H, frame = plane * (luma ? 3 : 4);
@@ -116,7 +116,7 @@ void ExpectPlays(const fs::path& file, int total) {
 	}
 	std::sort(shown.begin(), shown.end());
 	for (int i = 0; i < total; ++i) EXPECT_NEAR(shown[size_t(i)], 0.1 * i, 1e-6) << "frame " << i;
-	const CommandResult decode = Ffmpeg({"-v", "warning", "-i", file.string(), "-f", "null", "-"});
+	const CommandResult decode = FfmpegResult({"-v", "warning", "-i", file.string(), "-f", "null", "-"});
 	EXPECT_EQ(decode.exit_code, 0);
 	EXPECT_EQ(decode.err, "") << file;
 }

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the ffmpeg command (quiet, never asking) and fails the test on any error.
-void Ffmpeg(std::vector<std::string> args) {
-	args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
-	const CommandResult r = RunProgram(args);
-	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
-}
-
 // `bytes` with every `from` replaced by `to` (of the same length).
 std::string Replaced(std::string bytes, const std::string& from, const std::string& to) {
 	for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) bytes.replace(at, from.size(), to);
