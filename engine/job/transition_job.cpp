@@ -104,6 +104,7 @@ struct TransitionJob::State {
 
 	void CheckOutputs() const;
 	void OpenClips();
+	void SpareSources() const;
 	void PlanAspect();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
@@ -128,6 +129,22 @@ struct TransitionJob::State {
 void TransitionJob::State::CheckOutputs() const {
 	if (!settings.output.empty()) ProbeOutputFolder(FramePattern(settings.output).Name(0));
 	if (!settings.contact_sheet.empty()) ProbeOutputFolder(settings.contact_sheet);
+}
+
+// No output may be a clip's file: checked once the clips and the frames written are known, before
+// any output is opened.
+void TransitionJob::State::SpareSources() const {
+	std::vector<std::string> outputs;
+	if (!settings.output.empty() && settings.video) {
+		outputs.push_back(settings.output);
+	} else if (!settings.output.empty()) {
+		const FramePattern pattern(settings.output);
+		for (int i = 0; i < plan.count; ++i) outputs.push_back(pattern.Name(plan.first + i));
+	}
+	if (!settings.contact_sheet.empty()) outputs.push_back(settings.contact_sheet);
+	std::vector<ReadFiles> inputs = {{"clip A", a->files()}};
+	if (b) inputs.push_back({"clip B", b->files()});
+	RefuseOutputsOverInputs(outputs, inputs);
 }
 
 // The clips, checked before anything is rendered. The decoders' share does not depend on the
@@ -340,6 +357,7 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.CheckOutputs();
 	s.OpenClips();
 	s.PlanEdit();
+	s.SpareSources();
 	s.PlanCopy();
 	if (!s.plan.copy) s.PlanRoutes();
 	s.PlanThreadsAndHosts(std::move(host));

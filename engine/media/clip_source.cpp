@@ -26,6 +26,7 @@ public:
 		height_ = image_.height;
 	}
 	const char* kind() const override { return "still"; }
+	void ReadFrom(const std::string& file) { files_ = {file}; }
 	PendingFrame Decode(int, Depth depth) override {
 		if (!frame_) {
 			try {
@@ -47,7 +48,8 @@ private:
 // is asked for.
 class SequenceSource : public ClipSource {
 public:
-	SequenceSource(const std::string& pattern_text, std::vector<std::string> files) : files_(std::move(files)) {
+	SequenceSource(const std::string& pattern_text, std::vector<std::string> files) {
+		files_ = std::move(files);
 		path_ = pattern_text;
 		length_ = int(files_.size());
 		const RgbaImage first = ReadImage(files_[0]);
@@ -71,8 +73,6 @@ private:
 		}
 		return std::make_shared<const HostImage>(ToHost(image, depth));
 	}
-
-	std::vector<std::string> files_;
 };
 
 std::unique_ptr<ClipSource> OpenSequence(const std::string& path, const FramePattern& pattern) {
@@ -150,6 +150,17 @@ std::unique_ptr<ClipSource> StillClip(const std::string& name, RgbaImage image) 
 	return std::make_unique<StillSource>(name, std::move(image));
 }
 
+namespace {
+
+// A still read from `path`.
+std::unique_ptr<ClipSource> StillFile(const std::string& path) {
+	auto still = std::make_unique<StillSource>(path, ReadImage(path));
+	still->ReadFrom(path);
+	return still;
+}
+
+}  // namespace
+
 std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads) {
 	std::error_code ec;
 	const std::filesystem::file_status status = std::filesystem::status(path, ec);
@@ -157,7 +168,7 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads
 	if (!std::filesystem::exists(status)) {
 		const FramePattern pattern(path, "--input/--under");
 		if (pattern.numbered()) return OpenSequence(path, pattern);
-		return StillClip(path, ReadImage(path));  // reports the missing file
+		return StillFile(path);  // reports the missing file
 	}
 	unsigned char head[4] = {};
 	std::ifstream probe(path, std::ios::binary);
@@ -165,7 +176,7 @@ std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads
 	const bool image = probe.gcount() == sizeof head &&
 	                   (std::memcmp(head, MEDIA_PNG_HEAD, 4) == 0 || std::memcmp(head, MEDIA_EXR_HEAD, 4) == 0);
 	// An empty or unreadable file gets ReadImage's message.
-	if (image || !probe || probe.gcount() == 0) return StillClip(path, ReadImage(path));
+	if (image || !probe || probe.gcount() == 0) return StillFile(path);
 	return OpenVideoClip(path, decode_threads);
 }
 

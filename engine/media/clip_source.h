@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tilvane::engine {
 
@@ -69,6 +70,8 @@ public:
 	// A video's first frame's time on its file's clock, in seconds: where its frame 0 and its sound's
 	// sample 0 lie (none for images).
 	std::optional<double> start_seconds() const { return start_seconds_; }
+	// The files the clip reads: its file, or a sequence's every file; none for an image made in memory.
+	const std::vector<std::string>& files() const { return files_; }
 	// "video", "image sequence" or "still", for messages.
 	virtual const char* kind() const = 0;
 
@@ -91,6 +94,7 @@ public:
 
 protected:
 	std::string path_;
+	std::vector<std::string> files_;
 	int width_ = 0, height_ = 0;
 	std::optional<int> length_;
 	std::optional<Rational> rate_;

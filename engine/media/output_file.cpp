@@ -88,6 +88,33 @@ std::string CreateTemp(const std::string& path, int& err) {
 
 }  // namespace
 
+void RefuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<ReadFiles>& inputs) {
+	struct Identity {
+		dev_t device;
+		ino_t inode;
+		const ReadFiles* clip;
+		const std::string* file;
+	};
+	std::vector<Identity> read;
+	for (const ReadFiles& clip : inputs) {
+		for (const std::string& file : clip.files) {
+			struct stat st;
+			if (stat(file.c_str(), &st) == 0) read.push_back({st.st_dev, st.st_ino, &clip, &file});
+		}
+	}
+	if (read.empty()) return;
+	for (const std::string& output : outputs) {
+		struct stat st;
+		if (stat(output.c_str(), &st) != 0) continue;
+		for (const Identity& in : read) {
+			if (in.device != st.st_dev || in.inode != st.st_ino) continue;
+			const std::string which = *in.file == output ? "" : " " + QuotePath(*in.file);
+			throw UsageError(FileMessage(output, "the output is " + in.clip->clip + "'s file" + which +
+			                                         "; writing it would replace the clip, so give the output another name"));
+		}
+	}
+}
+
 void ProbeOutputFolder(const std::string& path) {
 	if (path.empty()) throw UsageError("an output name is empty");
 	if (std::filesystem::path(path).filename().empty()) {

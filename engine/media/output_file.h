@@ -3,8 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tilvane::engine {
+
+// A clip's files as the job reads them, under the name messages give the clip ("clip A").
+struct ReadFiles {
+	std::string clip;
+	std::vector<std::string> files;
+};
+
+// A UsageError naming the output when one of `outputs` is a file one of the clips reads: under the
+// same name, through a symbolic link, or as another name of the same file (its device and inode),
+// so that a source is never replaced by what is rendered from it. Outputs that do not exist yet
+// are no clip's. Nothing is opened.
+void RefuseOutputsOverInputs(const std::vector<std::string>& outputs, const std::vector<ReadFiles>& inputs);
 
 // Fails with a RunError naming the file when its folder is missing, not a folder or not writable
 // (found by creating and removing a temporary file there), so that nothing is rendered in vain.

@@ -83,6 +83,7 @@ class VideoSource : public ClipSource {
 public:
 	VideoSource(const std::string& path, int decode_threads) : decode_threads_(std::max(decode_threads, 1)) {
 		path_ = path;
+		files_ = {path};
 		Open();
 		const AVStream* st = input_->streams[stream_];
 		const AVCodecParameters* par = st->codecpar;

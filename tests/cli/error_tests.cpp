@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,64 @@ TEST_F(CliErrors, UnwritableOutputFolders) {
 	EXPECT_FALSE(std::filesystem::exists(In("nowhere")));
 	chmod((dir_ / "locked").c_str(), 0755);
 	EXPECT_TRUE(std::filesystem::is_empty(dir_ / "locked"));
+}
+
+// An output that is a clip's file, under its name, through a link to it or to its folder, or as
+// another name of the same file, is a usage error before anything is written: every source and
+// folder is as it was.
+TEST_F(CliErrors, OutputNeverReplacesASource) {
+	namespace fs = std::filesystem;
+	fs::create_directories(dir_ / "in" / "seq");
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=25", "-frames:v", "4", "-c:v", "ffv1", In("in/a.mkv")});
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=25", "-frames:v", "4", "-vf", "hue=h=90", "-c:v", "ffv1", In("in/b.mkv")});
+	for (int i = 0; i < 3; ++i) WriteRgbaPng(dir_ / "in" / "seq" / ("s_0" + std::to_string(i) + ".png"), Small());
+	fs::create_symlink("a.mkv", dir_ / "in" / "link.mkv");
+	fs::create_directory_symlink("in", dir_ / "via");
+	fs::create_hard_link(dir_ / "in" / "b.mkv", dir_ / "in" / "hard.mkv");
+	const std::vector<std::string> join = {"--input", In("in/a.mkv"), "--under", In("in/b.mkv"), "--frames", "2"};
+	struct Case {
+		std::vector<std::string> args;
+		std::string message;
+	};
+	auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+		args.insert(args.end(), more.begin(), more.end());
+		return args;
+	};
+	const std::string a_file = "the output is clip A's file";
+	const Case cases[] = {
+	    {with(join, {"--output", In("in/a.mkv")}), "in/a.mkv': " + a_file + "; writing it would replace the clip"},
+	    {with(join, {"--output", In("in/b.mkv")}), "in/b.mkv': the output is clip B's file;"},
+	    {with(join, {"--output", In("in/link.mkv")}), "link.mkv': " + a_file + " '" + In("in/a.mkv") + "'"},
+	    {with(join, {"--output", In("via/a.mkv")}), "via/a.mkv': " + a_file + " '" + In("in/a.mkv") + "'"},
+	    {with(join, {"--output", In("in/hard.mkv")}), "hard.mkv': the output is clip B's file '" + In("in/b.mkv") + "'"},
+	    {with(join, {"--transition-only", "--output", In("in/a.mkv")}), "in/a.mkv': " + a_file},
+	    {{"--input", In("in/seq/s_##.png"), "--frames", "3", "--completion", "0..1", "--output", In("in/seq/s_##.png")},
+	     "s_00.png': " + a_file},
+	    {{"--input", In("in/seq/s_##.png"), "--frames", "2", "--output", In("via/seq/s_##.png")},
+	     "via/seq/s_00.png': " + a_file + " '" + In("in/seq/s_00.png") + "'"},
+	    {{"--input", good_, "--contact-sheet", good_}, "good.png': " + a_file},
+	};
+	std::vector<std::pair<std::string, std::string>> before;
+	for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_)) {
+		before.emplace_back(e.path().string(), e.is_regular_file() ? ReadBytes(e.path()) : "");
+	}
+	std::sort(before.begin(), before.end());
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.message);
+		const CommandResult r = RunRender(c.args);
+		EXPECT_EQ(r.exit_code, 2) << r.err;
+		EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+		std::vector<std::pair<std::string, std::string>> after;
+		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_)) {
+			after.emplace_back(e.path().string(), e.is_regular_file() ? ReadBytes(e.path()) : "");
+		}
+		std::sort(after.begin(), after.end());
+		EXPECT_TRUE(after == before) << "a file changed, appeared or went";
+	}
+	// Another name in the clip's folder is fine.
+	const CommandResult r = RunRender(with(join, {"--output", In("in/joined.mkv")}));
+	EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(CliErrors, SuccessReplacesAnExistingOutputWhole) {
