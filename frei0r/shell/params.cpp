@@ -1,8 +1,6 @@
 // Clamping and mapping of the frei0r parameters onto the effect's raw control values.
 #include "frei0r/shell/params.h"
 
-#include "tilvane/controls.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -20,27 +18,6 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 	}
 	return *a == *b;
 }
-
-// The frei0r defaults are the effect's declared defaults, and the shape names its popup's choices.
-constexpr bool SameChoices(const char* choices) {
-	for (const char* name : F0R_SHAPE_NAMES) {
-		for (; *name; ++name, ++choices) {
-			const char c = *choices >= 'A' && *choices <= 'Z' ? char(*choices - 'A' + 'a') : *choices;
-			if (c != *name) return false;
-		}
-		if (*choices == '|') ++choices;
-	}
-	return *choices == 0;
-}
-static_assert(SameChoices(Control(PARAM_SHAPE).text));
-static_assert(Control(PARAM_SHAPE).num_choices == int(std::size(F0R_SHAPE_NAMES)));
-static_assert(Control(PARAM_SHAPE).dephault == F0R_SHAPE_DEFAULT);
-static_assert(Control(PARAM_COMPLETION).dephault == F0R_PARAMS[F0R_COMPLETION].dephault * 65536.0);
-static_assert(Control(PARAM_ROTATION).dephault == 360.0 * F0R_PARAMS[F0R_ROTATION].dephault * 65536.0);
-static_assert(Control(PARAM_BORDER).dephault == (30.0 + 170.0 * F0R_PARAMS[F0R_BORDER].dephault) * 65536.0);
-static_assert(Control(PARAM_TILES).dephault == (1.0 + 24.0 * F0R_PARAMS[F0R_TILES].dephault) * 65536.0);
-static_assert(Control(PARAM_CENTER).dephault == 100.0 * F0R_PARAMS[F0R_CENTER_X].dephault * 65536.0);
-static_assert(Control(PARAM_REVERSE).dephault == F0R_PARAMS[F0R_REVERSE].dephault);
 
 }  // namespace
 
@@ -104,12 +81,13 @@ void GetParam(const F0rValues& values, int count, void* param, int index) {
 ControlValues ToControls(const F0rValues& values, unsigned width, unsigned height) {
 	const double* f = values.fraction;
 	ControlValues c{};
-	c.completion = NearestFixed(f[F0R_COMPLETION]);
-	c.center_x = NearestFixed(f[F0R_CENTER_X] * double(width));
-	c.center_y = NearestFixed(f[F0R_CENTER_Y] * double(height));
-	c.rotation = NearestFixed(360.0 * f[F0R_ROTATION]);
-	c.border = NearestFixed(30.0 + 170.0 * f[F0R_BORDER]);
-	c.tiles = NearestFixed(1.0 + 24.0 * f[F0R_TILES]);
+	c.completion = NearestFixed(F0rToNatural(HostParamOf(HOST_COMPLETION), f[F0R_COMPLETION]));
+	// The centre in the frame's pixels.
+	c.center_x = NearestFixed(F0rToNatural(HostParamOf(HOST_CENTER_X), f[F0R_CENTER_X]) * double(width));
+	c.center_y = NearestFixed(F0rToNatural(HostParamOf(HOST_CENTER_Y), f[F0R_CENTER_Y]) * double(height));
+	c.rotation = NearestFixed(F0rToNatural(HostParamOf(HOST_ROTATION), f[F0R_ROTATION]));
+	c.border = NearestFixed(F0rToNatural(HostParamOf(HOST_BORDER), f[F0R_BORDER]));
+	c.tiles = NearestFixed(F0rToNatural(HostParamOf(HOST_TILES), f[F0R_TILES]));
 	c.shape = values.shape;
 	c.reverse = values.reverse ? 1 : 0;
 	return c;

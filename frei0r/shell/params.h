@@ -3,21 +3,23 @@
 #pragma once
 
 #include "frei0r/api/frei0r_api.h"
+#include "tilvane/controls.h"
 
 #include <cstdint>
 
 namespace tilvane::frei0r {
 
+// The effect's host parameters (include/tilvane/controls.h) in their order, then the mixer's own.
 enum F0rParam : int {
-	F0R_COMPLETION = 0,
-	F0R_CENTER_X,
-	F0R_CENTER_Y,
-	F0R_ROTATION,
-	F0R_BORDER,
-	F0R_TILES,
-	F0R_SHAPE,
-	F0R_REVERSE,
-	F0R_SWAP,  // the mixer only
+	F0R_COMPLETION = HOST_COMPLETION,
+	F0R_CENTER_X = HOST_CENTER_X,
+	F0R_CENTER_Y = HOST_CENTER_Y,
+	F0R_ROTATION = HOST_ROTATION,
+	F0R_BORDER = HOST_BORDER,
+	F0R_TILES = HOST_TILES,
+	F0R_SHAPE = HOST_SHAPE,
+	F0R_REVERSE = HOST_REVERSE,
+	F0R_SWAP = HOST_PARAM_COUNT,  // the mixer only
 	F0R_PARAM_COUNT
 };
 constexpr int F0R_FILTER_PARAM_COUNT = F0R_SWAP;
@@ -30,23 +32,40 @@ struct F0rParamRow {
 	double dephault;  // doubles and bools; the shape's default is F0R_SHAPE_DEFAULT
 };
 
-// 45/170 is Border 75 exactly: 30 + 170 * (45.0 / 170.0) rounds to 75.0, where a decimal such as
-// 0.264706 would give 75.00002.
+// frei0r's type for a host parameter's kind.
+constexpr int F0rType(HostValue kind) {
+	switch (kind) {
+		case HostValue::NUMBER: return F0R_PARAM_DOUBLE;
+		case HostValue::NAME: return F0R_PARAM_STRING;
+		case HostValue::SWITCH: return F0R_PARAM_BOOL;
+	}
+	return F0R_PARAM_DOUBLE;
+}
+
+// A row of the control table as frei0r declares it; the explanation is frei0r's own text.
+constexpr F0rParamRow F0rRow(HostParamId id, const char* explanation) {
+	const HostParam& p = HostParamOf(id);
+	return {F0rParam(id), p.f0r_name, F0rType(p.kind), explanation, p.kind == HostValue::NAME ? 0.0 : F0rDefault(p)};
+}
+
 inline constexpr F0rParamRow F0R_PARAMS[F0R_PARAM_COUNT] = {
-    {F0R_COMPLETION, "completion", F0R_PARAM_DOUBLE, "Completion, 0 to 1", 0.0},
-    {F0R_CENTER_X, "center_x", F0R_PARAM_DOUBLE, "Center x as a fraction of the frame's width", 0.5},
-    {F0R_CENTER_Y, "center_y", F0R_PARAM_DOUBLE, "Center y as a fraction of the frame's height", 0.5},
-    {F0R_ROTATION, "rotation", F0R_PARAM_DOUBLE, "Rotation = 360 x value degrees (0.125 is 45)", 0.125},
-    {F0R_BORDER, "border", F0R_PARAM_DOUBLE, "Border = 30 + 170 x value (45/170 is 75)", 45.0 / 170.0},
-    {F0R_TILES, "tiles", F0R_PARAM_DOUBLE, "Tiles = 1 + 24 x value (0.375 is 10)", 0.375},
-    {F0R_SHAPE, "shape", F0R_PARAM_STRING, "doors, radial or rectangular", 0.0},
-    {F0R_REVERSE, "reverse", F0R_PARAM_BOOL, "Reverse Transition", 0.0},
+    F0rRow(HOST_COMPLETION, "Completion, 0 to 1"),
+    F0rRow(HOST_CENTER_X, "Center x as a fraction of the frame's width"),
+    F0rRow(HOST_CENTER_Y, "Center y as a fraction of the frame's height"),
+    F0rRow(HOST_ROTATION, "Rotation = 360 x value degrees (0.125 is 45)"),
+    F0rRow(HOST_BORDER, "Border = 30 + 170 x value (45/170 is 75)"),
+    F0rRow(HOST_TILES, "Tiles = 1 + 24 x value (0.375 is 10)"),
+    F0rRow(HOST_SHAPE, "doors, radial or rectangular"),
+    F0rRow(HOST_REVERSE, "Reverse Transition"),
     {F0R_SWAP, "swap", F0R_PARAM_BOOL, "Input 2 is the outgoing clip and input 1 the incoming one", 0.0},
 };
+// 45/170 is Border 75 exactly: 30 + 170 * (45.0 / 170.0) rounds to 75.0, where a decimal such as
+// 0.264706 would give 75.00002.
+static_assert(F0R_PARAMS[F0R_BORDER].dephault == 45.0 / 170.0);
 
 // The shape names, in the order of the effect's "Shape" popup (value = position + 1).
-inline constexpr const char* F0R_SHAPE_NAMES[] = {"doors", "radial", "rectangular"};
-constexpr int F0R_SHAPE_DEFAULT = 2;  // radial
+inline constexpr const auto& F0R_SHAPE_NAMES = SHAPE_NAMES;
+constexpr int F0R_SHAPE_DEFAULT = int(HostParamOf(HOST_SHAPE).mlt_default);  // radial
 
 // An instance's parameter values as the host last set them, each within its range.
 struct F0rValues {

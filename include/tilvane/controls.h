@@ -72,4 +72,168 @@ constexpr bool ControlsInIndexOrder() {
 }
 static_assert(ControlsInIndexOrder());
 
+// ---- Each host's units -------------------------------------------------------------------------
+// Hosts other than the layer's own store the controls in units of their own. A host parameter is
+// one value such a host stores: the point control is two of them (x and y), every other control one.
+// Each row holds, beside each other, what the command line, frei0r, MLT and Kdenlive call it and how
+// their values map onto the control:
+//
+// - natural units, also MLT's: Completion 0..1, the centre as a fraction of the frame's width or
+//   height (0.5 its middle), Rotation in degrees, Border 30..200, Tiles 1..25, Shape by name (value
+//   1..3, the popup's), Reverse 0 or 1. `mlt_min`, `mlt_max` and `mlt_default` are in these units;
+//   the defaults are the module's declared ones.
+// - the command line: `cli_flag`, in natural units except the centre (`--center X,Y`, both axes one
+//   option, in layer pixels) and Reverse (a flag without a value); the ranges it checks are the
+//   ones the module declares, read at set-up.
+// - frei0r: `f0r_name`; a NUMBER is an f0r double from 0 to 1, natural = f0r_offset + f0r_span x
+//   value (F0rToNatural, F0rFromNatural), a NAME an f0r string (SHAPE_NAMES, any case), a SWITCH an
+//   f0r bool (true from 0.5).
+// - Kdenlive: `default` in MLT units, `min` and `max` in display units, display = MLT value x
+//   `kdenlive_factor` (KdenliveMin, KdenliveMax); `kdenlive_suffix` and `kdenlive_decimals` for the
+//   panel. A keyframed default keeps only its first key in Kdenlive and a keyframe string is cut
+//   when the composition is resized, so a row that `follows_transition` (Completion) gets no
+//   default there.
+// - `follows_transition`: a host that knows the transition's position (MLT's native transition)
+//   runs the value from mlt_min at the transition's first frame to mlt_max at its last when the
+//   property is not set.
+
+enum HostParamId : int {
+	HOST_COMPLETION = 0,
+	HOST_CENTER_X,
+	HOST_CENTER_Y,
+	HOST_ROTATION,
+	HOST_BORDER,
+	HOST_TILES,
+	HOST_SHAPE,
+	HOST_REVERSE,
+	HOST_PARAM_COUNT
+};
+
+enum class HostValue {
+	NUMBER,  // a number in natural units
+	NAME,    // a shape by name (SHAPE_NAMES)
+	SWITCH,  // 0 or 1
+};
+
+struct HostParam {
+	HostParamId id;
+	ParamIndex control;
+	int axis;  // the point's 0 (x) or 1 (y); 0 for the other controls
+	HostValue kind;
+	const char* title;        // as hosts list it
+	const char* description;  // one sentence, for hosts' descriptions
+	// Natural units (MLT's).
+	const char* mlt_name;
+	double mlt_min, mlt_max, mlt_default;
+	bool follows_transition;
+	// The command line.
+	const char* cli_flag;
+	// frei0r.
+	const char* f0r_name;
+	double f0r_offset, f0r_span;  // NUMBER: natural = f0r_offset + f0r_span x value
+	// Kdenlive.
+	double kdenlive_factor;
+	const char* kdenlive_suffix;
+	int kdenlive_decimals;
+};
+
+// The shape names hosts use, lower case, in the order of the "Shape" popup (value = position + 1).
+inline constexpr const char* SHAPE_NAMES[] = {"doors", "radial", "rectangular"};
+
+// In HostParamId order; the order of the frei0r parameters.
+inline constexpr HostParam HOST_PARAMS[] = {
+    {HOST_COMPLETION, PARAM_COMPLETION, 0, HostValue::NUMBER, "Completion",
+     "Completion, 0 to 1: 0 shows the outgoing clip whole, 1 has wiped it away.", "completion", 0.0, 1.0, 0.0, true,
+     "--completion", "completion", 0.0, 1.0, 100.0, "%", 1},
+    {HOST_CENTER_X, PARAM_CENTER, 0, HostValue::NUMBER, "Center X", "Center x as a fraction of the frame's width.",
+     "center_x", 0.0, 1.0, 0.5, false, "--center", "center_x", 0.0, 1.0, 100.0, "%", 1},
+    {HOST_CENTER_Y, PARAM_CENTER, 1, HostValue::NUMBER, "Center Y", "Center y as a fraction of the frame's height.",
+     "center_y", 0.0, 1.0, 0.5, false, "--center", "center_y", 0.0, 1.0, 100.0, "%", 1},
+    {HOST_ROTATION, PARAM_ROTATION, 0, HostValue::NUMBER, "Rotation", "Rotation of the tile grid in degrees.",
+     "rotation", 0.0, 360.0, 45.0, false, "--rotation", "rotation", 0.0, 360.0, 1.0, "°", 1},
+    {HOST_BORDER, PARAM_BORDER, 0, HostValue::NUMBER, "Border",
+     "Width of the band of tiles, as a percentage of the frame's width.", "border", 30.0, 200.0, 75.0, false,
+     "--border", "border", 30.0, 170.0, 1.0, "", 1},
+    {HOST_TILES, PARAM_TILES, 0, HostValue::NUMBER, "Tiles", "Tiles across the frame's width.", "tiles", 1.0, 25.0,
+     10.0, false, "--tiles", "tiles", 1.0, 24.0, 1.0, "", 1},
+    {HOST_SHAPE, PARAM_SHAPE, 0, HostValue::NAME, "Shape", "Shape of the front: doors, radial or rectangular.",
+     "shape", 1.0, 3.0, 2.0, false, "--shape", "shape", 0.0, 1.0, 1.0, "", 0},
+    {HOST_REVERSE, PARAM_REVERSE, 0, HostValue::SWITCH, "Reverse Transition",
+     "The front travels inwards from beyond the farthest corner.", "reverse", 0.0, 1.0, 0.0, false, "--reverse",
+     "reverse", 0.0, 1.0, 1.0, "", 0},
+};
+inline constexpr size_t HOST_PARAM_TABLE_SIZE = sizeof HOST_PARAMS / sizeof HOST_PARAMS[0];
+static_assert(HOST_PARAM_TABLE_SIZE == HOST_PARAM_COUNT);
+
+constexpr const HostParam& HostParamOf(HostParamId id) { return HOST_PARAMS[size_t(id)]; }
+
+// frei0r's 0..1 value of a NUMBER row and back. F0rFromNatural of a default is exact where the
+// division is (Border 75 is 45/170: 30 + 170 x (45.0 / 170.0) rounds back to 75.0).
+constexpr double F0rToNatural(const HostParam& p, double value) { return p.f0r_offset + p.f0r_span * value; }
+constexpr double F0rFromNatural(const HostParam& p, double natural) { return (natural - p.f0r_offset) / p.f0r_span; }
+// frei0r's default: the 0..1 value of a NUMBER, the popup value of the NAME, 0 or 1 for a SWITCH.
+constexpr double F0rDefault(const HostParam& p) {
+	return p.kind == HostValue::NUMBER ? F0rFromNatural(p, p.mlt_default) : p.mlt_default;
+}
+
+// Kdenlive's range in display units.
+constexpr double KdenliveMin(const HostParam& p) { return p.mlt_min * p.kdenlive_factor; }
+constexpr double KdenliveMax(const HostParam& p) { return p.mlt_max * p.kdenlive_factor; }
+
+// The module's declared default in natural units, from the declaration (a PF_Fixed, the point's as a
+// percentage, the popup's and check box's values as they are).
+constexpr double DeclaredDefault(const HostParam& p) {
+	const ControlSpec& c = Control(p.control);
+	switch (c.type) {
+		case PF_Param_POINT: return c.dephault / 65536.0 / 100.0;
+		case PF_Param_POPUP:
+		case PF_Param_CHECKBOX: return double(c.dephault);
+		default: return c.dephault / 65536.0;
+	}
+}
+
+constexpr bool SameLowerCase(const char* lower, const char* any, size_t n) {
+	for (size_t i = 0; i < n; ++i) {
+		const char c = any[i] >= 'A' && any[i] <= 'Z' ? char(any[i] - 'A' + 'a') : any[i];
+		if (c != lower[i] || c == 0) return false;
+	}
+	return true;
+}
+
+// The popup's choices are SHAPE_NAMES in another case, joined by '|'.
+constexpr bool ShapeNamesArePopupChoices() {
+	const char* choices = Control(PARAM_SHAPE).text;
+	for (const char* name : SHAPE_NAMES) {
+		size_t n = 0;
+		while (name[n]) ++n;
+		if (!SameLowerCase(name, choices, n)) return false;
+		choices += n;
+		if (*choices == '|') ++choices;
+	}
+	return *choices == 0;
+}
+
+constexpr bool HostParamsMatchDeclaration() {
+	for (size_t i = 0; i < HOST_PARAM_TABLE_SIZE; ++i) {
+		const HostParam& p = HOST_PARAMS[i];
+		if (size_t(p.id) != i) return false;
+		if (p.mlt_default != DeclaredDefault(p)) return false;
+		if (p.mlt_default < p.mlt_min || p.mlt_default > p.mlt_max) return false;
+		if (p.kind == HostValue::NUMBER &&
+		    (F0rToNatural(p, 0.0) != p.mlt_min || F0rToNatural(p, 1.0) != p.mlt_max ||
+		     F0rToNatural(p, F0rDefault(p)) != p.mlt_default)) {
+			return false;
+		}
+		const ControlSpec& c = Control(p.control);
+		// A fixed slider's host range is the one it declares as valid.
+		if (c.type == PF_Param_FIX_SLIDER && (p.mlt_min * 65536.0 != c.valid_min || p.mlt_max * 65536.0 != c.valid_max)) {
+			return false;
+		}
+	}
+	return Control(PARAM_SHAPE).num_choices == A_short(sizeof SHAPE_NAMES / sizeof SHAPE_NAMES[0]) &&
+	       HostParamOf(HOST_SHAPE).mlt_max == double(Control(PARAM_SHAPE).num_choices) && ShapeNamesArePopupChoices();
+}
+static_assert(HostParamsMatchDeclaration());
+
+
 }  // namespace tilvane

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "engine/errors.h"
+#include "tilvane/controls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -105,10 +106,11 @@ void ParseAspect(const std::string& text, A_long* num, A_u_long* den) {
 }
 
 void ParseCenter(const std::string& text, ControlValue* x, ControlValue* y) {
+	const std::string option = HostParamOf(HOST_CENTER_X).cli_flag;
 	const size_t comma = text.find(',');
-	if (comma == std::string::npos) throw UsageError("--center: " + Shown(text) + " is not X,Y (for example 640,360)");
-	*x = ParseControl("--center X", text.substr(0, comma));
-	*y = ParseControl("--center Y", text.substr(comma + 1));
+	if (comma == std::string::npos) throw UsageError(option + ": " + Shown(text) + " is not X,Y (for example 640,360)");
+	*x = ParseControl(option + " X", text.substr(0, comma));
+	*y = ParseControl(option + " Y", text.substr(comma + 1));
 }
 
 Rational ParseRate(const std::string& option, const std::string& text) {
@@ -182,10 +184,10 @@ void CheckControls(const CommandLine& line, const DeclaredControls& controls, Ef
 		std::optional<ControlValue>& value;
 	};
 	const Slider sliders[] = {
-	    {"--completion", line.completion, controls.completion, e.completion},
-	    {"--rotation", line.rotation, controls.rotation, e.rotation},
-	    {"--border", line.border, controls.border, e.border},
-	    {"--tiles", line.tiles, controls.tiles, e.tiles},
+	    {HostParamOf(HOST_COMPLETION).cli_flag, line.completion, controls.completion, e.completion},
+	    {HostParamOf(HOST_ROTATION).cli_flag, line.rotation, controls.rotation, e.rotation},
+	    {HostParamOf(HOST_BORDER).cli_flag, line.border, controls.border, e.border},
+	    {HostParamOf(HOST_TILES).cli_flag, line.tiles, controls.tiles, e.tiles},
 	};
 	for (const Slider& slider : sliders) {
 		if (slider.text.empty()) continue;
@@ -197,8 +199,9 @@ void CheckControls(const CommandLine& line, const DeclaredControls& controls, Ef
 		ParseCenter(line.center, &x, &y);
 		// The centre reaches the effect in buffer pixels, X / downsample, as a PF_Fixed.
 		const ValueRange reach = {JOB_FIXED_RANGE.min * e.downsample, JOB_FIXED_RANGE.max * e.downsample};
-		CheckRange("--center X", x, reach);
-		CheckRange("--center Y", y, reach);
+		const std::string center = HostParamOf(HOST_CENTER_X).cli_flag;
+		CheckRange(center + " X", x, reach);
+		CheckRange(center + " Y", y, reach);
 		e.center_x = x;
 		e.center_y = y;
 	}
@@ -207,7 +210,10 @@ void CheckControls(const CommandLine& line, const DeclaredControls& controls, Ef
 		for (size_t i = 0; i < controls.shapes.size(); ++i) {
 			if (Lower(controls.shapes[i]) == wanted) e.shape = int(i) + 1;
 		}
-		if (!e.shape) throw UsageError("--shape: " + Shown(line.shape) + " is not one of " + JoinChoices(controls.shapes));
+		if (!e.shape) {
+			throw UsageError(std::string(HostParamOf(HOST_SHAPE).cli_flag) + ": " + Shown(line.shape) + " is not one of " +
+			                 JoinChoices(controls.shapes));
+		}
 	}
 }
 
