@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/media/audio_edit.h"
 #include "engine/media/ffmpeg_util.h"
+#include "engine/media/muxer.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -95,12 +96,13 @@ struct AudioEncoder::State {
 	int64_t sent = 0;            // samples given to the encoder
 };
 
-AudioEncoder::AudioEncoder(const std::string& path, AVFormatContext* output, AudioTrack track)
-    : path_(path), output_(output), track_(std::move(track)), state_(std::make_unique<State>()) {
+AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track)
+    : path_(muxer.path()), muxer_(muxer), track_(std::move(track)), state_(std::make_unique<State>()) {
+	const std::string& path = path_;
 	const AudioEncoding& enc = track_.encoding;
 	const AVCodec* codec = avcodec_find_encoder_by_name(enc.codec.c_str());
 	if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(enc.codec)));
-	if (avformat_query_codec(output->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+	if (muxer.Holds(codec->id) != 1) {
 		const size_t dot = path.find_last_of('.');
 		const std::string kind = dot == std::string::npos ? std::string("this") : "a " + path.substr(dot);
 		throw RunError(FileMessage(path, kind + " file cannot hold " + codec->name + " sound"));
@@ -123,7 +125,7 @@ AudioEncoder::AudioEncoder(const std::string& path, AVFormatContext* output, Aud
 	e->time_base = AVRational{1, enc.format.rate};
 	if (enc.bit_rate) e->bit_rate = enc.bit_rate;
 	e->flags |= AV_CODEC_FLAG_BITEXACT;
-	if (output->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+	if (muxer.GlobalHeader()) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 	if (const int err = avcodec_open2(e, codec, nullptr); err < 0) {
 		av_channel_layout_uninit(&layout);
 		throw RunError(FileMessage(path, "cannot open audio encoder " + QuotePath(enc.codec) + " for " + std::to_string(enc.format.rate) +
@@ -138,8 +140,7 @@ AudioEncoder::AudioEncoder(const std::string& path, AVFormatContext* output, Aud
 	st.convert.reset(raw);
 	if (made < 0 || !st.convert || swr_init(st.convert.get()) < 0) throw std::bad_alloc();
 
-	st.stream = avformat_new_stream(output, nullptr);
-	if (!st.stream) throw std::bad_alloc();
+	st.stream = muxer.AddStream();
 	if (avcodec_parameters_from_context(st.stream->codecpar, e) < 0) throw std::bad_alloc();
 	st.stream->time_base = e->time_base;
 	st.frame.reset(av_frame_alloc());
@@ -220,7 +221,7 @@ void AudioEncoder::Send(bool last) {
 		if (got < 0) Fail("the audio encoder failed", got);
 		st.packet->stream_index = st.stream->index;
 		av_packet_rescale_ts(st.packet.get(), st.encoder->time_base, st.stream->time_base);
-		if (const int err = av_interleaved_write_frame(output_, st.packet.get()); err < 0) Fail("write failed", err);
+		muxer_.Write(st.packet.get());
 	}
 }
 

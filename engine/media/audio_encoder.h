@@ -1,5 +1,5 @@
 // The output's sound: an audio encoder beside a video encoder in one file, fed from the edit's
-// sound and writing its packets to the same muxer, interleaved by time.
+// sound and writing its packets to the same muxer, which interleaves them by time.
 #pragma once
 
 #include "engine/media/audio_source.h"
@@ -10,10 +10,11 @@
 #include <string>
 
 struct AVCodecContext;
-struct AVFormatContext;
 struct AVStream;
 
 namespace tilvane::engine {
+
+class Muxer;
 
 // How the sound is encoded.
 struct AudioEncoding {
@@ -39,9 +40,10 @@ struct AudioTrack {
 
 class AudioEncoder {
 public:
-	// Opens the encoder and adds its stream to `output`, whose header is not written yet. A
-	// RunError naming `path` when the container cannot hold the codec or the encoder cannot open.
-	AudioEncoder(const std::string& path, AVFormatContext* output, AudioTrack track);
+	// Opens the encoder and adds its stream to `muxer`, which is not started yet; its packets go
+	// there. A RunError naming the file when the container cannot hold the codec or the encoder
+	// cannot open.
+	AudioEncoder(Muxer& muxer, AudioTrack track);
 	~AudioEncoder();
 	AudioEncoder(const AudioEncoder&) = delete;
 	AudioEncoder& operator=(const AudioEncoder&) = delete;
@@ -61,7 +63,7 @@ private:
 
 	struct State;
 	std::string path_;
-	AVFormatContext* output_;
+	Muxer& muxer_;
 	AudioTrack track_;
 	std::unique_ptr<State> state_;
 };

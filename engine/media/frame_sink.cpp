@@ -1,4 +1,4 @@
-// Image files per frame, and the table of video containers.
+// Image files per frame.
 #include "engine/media/frame_sink.h"
 
 #include "engine/errors.h"
@@ -6,8 +6,6 @@
 #include "engine/media/image_io.h"
 #include "engine/media/output_file.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 
 namespace tilvane::engine {
@@ -64,29 +62,6 @@ void WriteImageFile(const std::string& path, const RgbaImage& image, const Image
 
 std::unique_ptr<FrameSink> ImageSink(const std::string& pattern, FileFormat format, const ImageCompression& compression) {
 	return std::make_unique<ImageFileSink>(pattern, format, compression);
-}
-
-std::optional<VideoContainer> VideoContainerOf(const std::string& path) {
-	const size_t dot = path.find_last_of('.');
-	const size_t slash = path.find_last_of('/');
-	if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-	std::string ext = path.substr(dot + 1);
-	std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-	if (ext == "mov") return VideoContainer::MOV;
-	if (ext == "mkv") return VideoContainer::MKV;
-	if (ext == "mp4") return VideoContainer::MP4;
-	if (ext == "webm") return VideoContainer::WEBM;
-	return std::nullopt;
-}
-
-const char* DefaultAudioCodec(VideoContainer container) {
-	switch (container) {
-		case VideoContainer::MOV: return "pcm_s24le";  // as ProRes deliveries carry it
-		case VideoContainer::MKV: return "flac";
-		case VideoContainer::MP4: return "aac";        // FFmpeg's own encoder
-		case VideoContainer::WEBM: return "libopus";
-	}
-	return "aac";
 }
 
 }  // namespace tilvane::engine

@@ -11,6 +11,8 @@
 #include "engine/media/color_tags.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/image_io.h"
+#include "engine/media/containers.h"
+#include "engine/media/video_encoder.h"
 #include "engine/pixels/pixel_convert.h"
 
 #include <memory>
@@ -60,50 +62,6 @@ std::unique_ptr<FrameSink> ImageSink(const std::string& pattern, FileFormat form
 
 // Writes one PNG (U8 or U16 samples) or EXR (F32) file, staged and renamed when complete.
 void WriteImageFile(const std::string& path, const RgbaImage& image, const ImageCompression& compression = {});
-
-// The video outputs, by the output's extension.
-enum class VideoContainer { MOV, MKV, MP4, WEBM };
-
-struct VideoSettings {
-	VideoContainer container = VideoContainer::MOV;
-	std::string codec;          // empty: the container's own choice
-	std::optional<double> crf;  // the encoder's crf option
-	Rational rate{30, 1};       // frames per second
-	Depth depth = Depth::D8;    // the host's depth, which chooses 8 or more bits per sample
-	int width = 0, height = 0;  // of every frame
-	ColorTags color;            // a YUV output's matrix, range and tags (unspecified: by size)
-	int threads = 1;            // the encoder's own threads, where it has any
-	Rational aspect{1, 1};      // the pixels' shape, width to height, written into the stream
-};
-
-// The container for a file name (by extension, any case), none for names that are not a video.
-std::optional<VideoContainer> VideoContainerOf(const std::string& path);
-
-// What a video output is encoded as: the encoder, its pixels and their colour.
-struct VideoEncoding {
-	std::string codec;
-	AVPixelFormat format = AV_PIX_FMT_NONE;
-	bool alpha = false;
-	int width = 0, height = 0;
-	AVColorSpace matrix = AVCOL_SPC_RGB;  // RGB for RGB pixels
-	bool full_range = false;
-	AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
-	AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
-};
-
-// The encoding of `settings` (nothing is opened): the container's codec or settings.codec, and the
-// pixel format it takes. A RunError naming the file for an encoder this FFmpeg does not have, or
-// one that cannot carry the depth or alpha asked for.
-VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& settings);
-
-// Whether frames can go to the encoder straight from decoded pictures of `format`, without the
-// host's pixels: where that writes what the host's pixels would, as faithfully or more (YUV pixels
-// of the picture's size, matrix, range and tags, and its alpha or none).
-bool TakesPicture(const VideoEncoding& encoding, const PictureFormat& format);
-
-// The audio encoder of a container's sound: AAC in .mp4, 24-bit PCM in .mov, FLAC in .mkv, Opus in
-// .webm.
-const char* DefaultAudioCodec(VideoContainer container);
 
 // Opens the encoder and the staged file before any frame is rendered: an encoder this FFmpeg does
 // not have, one that cannot carry the depth or alpha asked for, or a container that cannot hold

@@ -1,0 +1,43 @@
+// The packet copier: a clip's compressed packets for a span of its decode order, handed on as
+// packets of the joined stream, each with the output frame it shows and its place in the joined
+// stream's decode order (the muxer stamps them on the join's timeline as it writes them).
+#pragma once
+
+#include "engine/media/packet_copy.h"
+
+#include <cstdint>
+#include <functional>
+
+struct AVOutputFormat;
+struct AVStream;
+
+namespace tilvane::engine {
+
+class PacketCopier {
+public:
+	// Packets of decode index first .. last-1 of `source` (which must outlive the copier), the span
+	// that starts at frame `first`: a packet showing the source's frame f shows output frame
+	// f - first + output_frame; the first takes place `output_position` of the joined stream, the next
+	// ones the places after it.
+	PacketCopier(const CopySource& source, int first, int last, int output_frame, int64_t output_position)
+	    : source_(source), first_(first), last_(last), frame_shift_(output_frame - first), position_(output_position) {}
+
+	// Reads them and hands each to `write`, which may take it over. A RunError naming the file when
+	// it cannot be read.
+	void Copy(const std::function<void(AVPacket*, int frame, int64_t position)>& write) const;
+
+	// Places of the joined stream it fills: output_position .. end()-1.
+	int64_t end() const { return position_ + (last_ - first_); }
+
+private:
+	const CopySource& source_;
+	int first_, last_;
+	int frame_shift_;
+	int64_t position_;
+};
+
+// The output stream `stream` of a join, as clip `source`'s: its parameters, its codec tag (where the
+// container of `format` knows it) and its global header, which the copied packets were made for.
+void TakeStreamParameters(const CopySource& source, const AVOutputFormat& format, AVStream* stream);
+
+}  // namespace tilvane::engine
