@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,63 @@ std::vector<std::string> SplitAnnexB(const uint8_t* data, int size);
 // lengths, leaving out parameter sets (the track's record holds them). Data already
 // length-prefixed (not starting with a start code) is returned as it is.
 std::string ToLengthPrefixed(AVCodecID codec, const uint8_t* data, int size, int length_size);
+
+// What a sequence parameter set says about the pictures of its stream, as an encoder is told it.
+struct SequenceFacts {
+	int id = 0;               // seq_parameter_set_id
+	int profile = 0;          // H.264 profile_idc; HEVC general_profile_idc
+	int constraints = 0;      // H.264's constraint_set flags (the byte after profile_idc)
+	int level = 0;            // level_idc (HEVC: general_level_idc, 30 times the level)
+	bool high_tier = false;   // HEVC
+	int chroma_format = 1;    // 0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4
+	int luma_bits = 8, chroma_bits = 8;
+	int width = 0, height = 0;  // shown: the coded size less the cropping window
+	bool frames_only = true;    // H.264: frame_mbs_only_flag
+	int sar_num = 0, sar_den = 0;  // 0/0: not signalled
+	bool video_signal = false;     // video_signal_type_present_flag
+	int video_format = 5;
+	bool full_range = false;
+	bool colour_description = false;
+	int primaries = 2, transfer = 2, matrix = 2;  // the codes of H.273 (2: unspecified)
+	bool chroma_location = false;  // chroma_loc_info_present_flag
+	int chroma_top = 0, chroma_bottom = 0;
+	bool timing = false;           // timing_info_present_flag
+	uint32_t units_in_tick = 0, time_scale = 0;
+};
+
+// The facts of an SPS NAL unit (its header byte or bytes included, emulation prevention as in the
+// stream); none when `nal` is not an SPS of `codec` or cannot be read to its timing.
+std::optional<SequenceFacts> ReadSequenceFacts(AVCodecID codec, const std::string& nal);
+
+// The SPS among `codec`'s parameter sets in `extradata` (see ParameterSets) read; none without one.
+std::optional<SequenceFacts> ClipSequenceFacts(AVCodecID codec, const uint8_t* extradata, int size);
+
+// The kind of a parameter set NAL unit: 0 VPS (HEVC), 1 SPS, 2 PPS; -1 for any other unit.
+int ParameterSetKind(AVCodecID codec, const std::string& nal);
+
+// The id a VPS, SPS or PPS gives itself (its first field after the header); -1 when unreadable.
+int ParameterSetId(AVCodecID codec, const std::string& nal);
+
+// The ids `sets` (parameter sets of `codec`) take of `kind`, sorted.
+std::vector<int> ParameterSetIds(AVCodecID codec, const std::vector<std::string>& sets, int kind);
+
+// An avcC record holding the sets of the record `clips` (an avcC) and `added`, each list in
+// ascending id order, with the clips' header and trailer; empty when `clips` is no avcC or an id
+// is in both.
+std::string MergedAvcC(const uint8_t* clips, int size, const std::vector<std::string>& added);
+
+// The options line x265 writes into its streams' first SEI ("options: ..."), found in `data` (an
+// hvcC record or a packet); empty when there is none.
+std::string X265OptionsLine(const uint8_t* data, int size);
+
+// An HEVC IRAP picture's first slice NAL unit type, 16 .. 21 (BLA_W_LP, BLA_W_RADL, BLA_N_LP,
+// IDR_W_RADL, IDR_N_LP, CRA); -1 when the packet (`length_size`-byte prefixed NAL units) has no
+// IRAP slice.
+int HevcIrapType(const uint8_t* data, int size, int length_size);
+
+// A CRA picture's packet made the BLA picture (BLA_N_LP) that starts a new coded video sequence:
+// what follows it no longer refers to what came before, and its leading pictures are gone. The
+// slices' bytes are unchanged but for their NAL type. False when the packet holds no CRA slice.
+bool MakeCraBroken(uint8_t* data, int size, int length_size);
 
 }  // namespace tilvane::engine

@@ -1,0 +1,97 @@
+// The span encoder's options from the clips' parameter sets or x265 options line.
+#include "engine/media/span_options.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace tilvane::engine {
+namespace {
+
+// x264's profile names by profile_idc.
+struct AvcProfile {
+	int idc;
+	const char* name;
+};
+constexpr AvcProfile MEDIA_X264_PROFILES[] = {{66, "baseline"}, {77, "main"}, {100, "high"}, {110, "high10"}, {122, "high422"}, {244, "high444"}};
+
+// x264's names of video_format 0 .. 5.
+constexpr const char* MEDIA_X264_VIDEO_FORMATS[] = {"component", "pal", "ntsc", "secam", "mac", "undef"};
+
+void Add(std::string& params, const std::string& pair) { params += (params.empty() ? "" : ":") + pair; }
+
+SpanOptions X264Options(const AVCodecParameters& clips, int set_id) {
+	SpanOptions o;
+	o.params_key = "x264-params";
+	if (set_id >= 0) Add(o.params, "sps-id=" + std::to_string(set_id));
+	const std::optional<SequenceFacts> f = ClipSequenceFacts(AV_CODEC_ID_H264, clips.extradata, clips.extradata_size);
+	if (!f) return o;
+	for (const AvcProfile& p : MEDIA_X264_PROFILES) {
+		if (p.idc == f->profile) o.profile = p.name;
+	}
+	// The colour tags reach x264 from the encoder's fields; the video format and chroma siting
+	// only from here, and only where the clips give them (a siting the clips leave to its default
+	// stays so: decoders report it as "left", which x264 would write).
+	if (f->video_signal && f->video_format >= 0 && f->video_format < 5) Add(o.params, std::string("videoformat=") + MEDIA_X264_VIDEO_FORMATS[f->video_format]);
+	if (f->chroma_location) Add(o.params, "chromaloc=" + std::to_string(f->chroma_top));
+	return o;
+}
+
+// x265's options that do not shape its parameter sets, or that the encoder is told otherwise:
+// the machine's (cpuid, threads), the input's (size, rate, depth, sampling: the encoder's
+// fields), the log, two-pass files, and the VUI's colour, aspect and windows (the encoder's
+// fields again, which give them as the clips' sets do). Its crf is the clips' unless --crf.
+constexpr const char* MEDIA_X265_IGNORED[] = {
+    "cpuid",       "frame-threads", "numa-pools",  "pools",      "log-level", "input-res", "fps",          "bitdepth",
+    "input-csp",   "total-frames",  "rc",          "stats-write", "stats-read", "csv",      "csv-log-level", "sar",
+    "overscan",    "videoformat",   "range",       "colorprim",  "transfer",  "colormatrix", "chromaloc",  "display-window",
+    "psnr",        "ssim",          "analysis-save", "analysis-load", "dolby-vision-rpu", "zonefile", "qpfile",
+};
+
+// The clips' x265 options line as x265-params: "no-x" becomes x=0 and a bare "x" x=1 (the
+// ffmpeg wrapper takes key=value pairs only), a value's ':' a ',' (x265 reads either), names
+// x265 writes but does not read are left out.
+std::string X265Params(const std::string& line, bool own_crf) {
+	std::string params;
+	std::istringstream words(line);
+	for (std::string word; words >> word;) {
+		const size_t eq = word.find('=');
+		std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+		if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; })) continue;
+		if (eq == std::string::npos) {
+			value = key.rfind("no-", 0) == 0 ? "0" : "1";
+			if (value == "0") key = key.substr(3);
+		}
+		if (std::find(std::begin(MEDIA_X265_IGNORED), std::end(MEDIA_X265_IGNORED), key) != std::end(MEDIA_X265_IGNORED)) continue;
+		if (own_crf && key == "crf") continue;
+		if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7f; })) continue;
+		std::replace(value.begin(), value.end(), ':', ',');
+		Add(params, key + "=" + value);
+	}
+	return params;
+}
+
+}  // namespace
+
+SpanOptions SpanEncoderOptions(const std::string& encoder, const AVCodecParameters& clips, int set_id, std::optional<double> crf) {
+	if (encoder == "libx264" && clips.codec_id == AV_CODEC_ID_H264) return X264Options(clips, set_id);
+	SpanOptions o;
+	if (encoder != "libx265" || clips.codec_id != AV_CODEC_ID_HEVC) return o;
+	o.params_key = "x265-params";
+	o.params = X265Params(X265OptionsLine(clips.extradata, clips.extradata_size), crf.has_value());
+	// x265 logs on its own, past the libraries' quiet log; failures still reach the command.
+	Add(o.params, "log-level=error");
+	return o;
+}
+
+int FreeSpanSetId(const AVCodecParameters& clips) {
+	const std::vector<std::string> sets = ParameterSets(clips.codec_id, clips.extradata, clips.extradata_size);
+	std::vector<int> taken = ParameterSetIds(clips.codec_id, sets, 1);
+	const std::vector<int> pps = ParameterSetIds(clips.codec_id, sets, 2);
+	taken.insert(taken.end(), pps.begin(), pps.end());
+	for (int id = 0; id < 32; ++id) {
+		if (std::find(taken.begin(), taken.end(), id) == taken.end()) return id;
+	}
+	return -1;
+}
+
+}  // namespace tilvane::engine
