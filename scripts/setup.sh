@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 icoutils
   git zip unzip
+  chromium gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   time
   g++-aarch64-linux-gnu qemu-user
   melt frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad libxml2-utils

@@ -1,10 +1,12 @@
 // Joins that copy the clips' compressed frames, on small clips the ffmpeg command makes: H.264 with
 // a key frame every 2 s and B-frames, HEVC, ProRes 4444 with alpha, FFV1, DNxHR and VP9. Each copied join is
 // checked as players see it: the frame count, rising timestamps one frame apart, a full decode by
-// the ffmpeg command without a warning, every copied frame decoding to its source's bytes
+// the ffmpeg command without a warning and by the decoders nobody here wrote (the ffmpeg command
+// with -xerror, GStreamer, and Chromium for H.264), every copied frame decoding to its source's bytes
 // (framemd5), and the encoded frames within the encoder's loss of the full path's. Each fallback
 // gives the full path and says why; the sound goes along with copied frames.
 #include "cli_support.h"
+#include "outside_decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,8 @@ std::vector<Recipe> Recipes() {
 class CopyJoin : public ::testing::Test {
 protected:
 	void SetUp() override { dir_ = MakeScratchFolder(ScratchName()); }
+	// The test's H.264 outputs, played in one browser run.
+	void TearDown() override { decoders_.PlayInChromium(dir_); }
 
 	fs::path Clip(const std::string& name) const {
 		const fs::path file = dir_ / name;
@@ -181,6 +185,7 @@ protected:
 	}
 
 	fs::path dir_;
+	OutsideDecoders decoders_;  // every copied output goes through them
 };
 
 TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
@@ -219,6 +224,7 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 		EXPECT_NE(summary.find(std::to_string(copied) + " frames copied, " + std::to_string(total - copied) + " encoded"), std::string::npos)
 		    << summary;
 		ExpectPlays(Clip(c.output), total);
+		decoders_.Check(Clip(c.output), total);
 
 		const std::vector<std::string> a = FrameMd5(Clip(c.a)), b = FrameMd5(Clip(c.b)), joined = FrameMd5(Clip(c.output));
 		ASSERT_EQ(int(joined.size()), total);
@@ -243,6 +249,7 @@ TEST_F(CopyJoin, SoundGoesAlongWithCopiedFrames) {
 	const std::string summary = Join("a-sound.mp4", "b-sound.mp4", "joined-sound.mp4");
 	EXPECT_NE(summary.find("40 frames copied, 34 encoded"), std::string::npos) << summary;
 	ExpectPlays(dir_ / "joined-sound.mp4", 74);
+	decoders_.Check(dir_ / "joined-sound.mp4", 74);
 	const CommandResult audio = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=duration", "-of",
 	                                        "default=nw=1:nk=1", (dir_ / "joined-sound.mp4").string()});
 	ASSERT_FALSE(audio.out.empty());
