@@ -135,7 +135,8 @@ void BM_Frame(benchmark::State& state, PF_PixelFormat format, FrameSize size, in
 	host->SetParam(PARAM_SHAPE, kind.shape);
 	host->SetParam(PARAM_REVERSE, kind.reverse ? 1 : 0);
 	auto frame = [&] {
-		return kind.smart ? host->SmartFrame(images.input, images.output) : host->Render(images.input, images.output);
+		const auto path = kind.smart ? hostcore::RenderPath::SMART : hostcore::RenderPath::CLASSIC;
+		return host->RenderFrame(path, images.input, images.output).err;
 	};
 	if (frame() != PF_Err_NONE) {  // also makes the pool
 		state.SkipWithError("frame failed");

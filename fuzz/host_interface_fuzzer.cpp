@@ -345,7 +345,11 @@ void RunCommand(FuzzedDataProvider& in, TestHost& host, HandleLedger& ledger) {
 		case RENDER: err = host.Render(*input, *output), cmd = PF_Cmd_RENDER; break;
 		case SMART_PRE_RENDER: err = host.SmartPreRender(*input, request), cmd = PF_Cmd_SMART_PRE_RENDER; break;
 		case SMART_RENDER: err = host.SmartRender(*input, *output, request), cmd = PF_Cmd_SMART_RENDER; break;
-		case SMART_FRAME: err = host.SmartFrame(*input, *output, request), cmd = PF_Cmd_SMART_RENDER; break;
+		case SMART_FRAME: {
+			const hostcore::FrameResult frame = host.RenderFrame(hostcore::RenderPath::SMART, *input, *output, request);
+			err = frame.err, cmd = frame.cmd;
+			break;
+		}
 		case OTHER: {
 			// Selectors the module does not handle; the render selectors need their extras.
 			cmd = in.ConsumeIntegral<PF_Cmd>();

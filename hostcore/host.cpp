@@ -117,8 +117,8 @@ void Host::SetDownsample(A_long fx, A_long fy) {
 
 void Host::SetPixelAspect(A_long num, A_u_long den) { in_data_.pixel_aspect_ratio = {num, den}; }
 
-A_long Host::BufferWidth() const { return in_data_.width / fx_ + (in_data_.width % fx_ != 0); }
-A_long Host::BufferHeight() const { return in_data_.height / fy_ + (in_data_.height % fy_ != 0); }
+A_long Host::BufferWidth() const { return DownsampledSide(in_data_.width, fx_); }
+A_long Host::BufferHeight() const { return DownsampledSide(in_data_.height, fy_); }
 
 Image Host::LayerBuffer(const Image& layer) {
 	SetLayerSize(layer.Width(), layer.Height());
@@ -173,13 +173,6 @@ void Host::SetParamKeyframes(PF_ParamIndex index, std::vector<Keyframe> keys) {
 }
 
 void Host::ClearParam(PF_ParamIndex index) { values_.erase(index); }
-
-PF_ParamDef Host::ParamAt(PF_ParamIndex index, A_long time) const {
-	if (index < 0 || size_t(index) >= params_.size()) {
-		throw std::out_of_range("parameter " + std::to_string(index) + " is not declared");
-	}
-	return Sample(index, time, nullptr);
-}
 
 PF_ParamDef Host::Sample(PF_ParamIndex index, A_long time, const PF_EffectWorld* layer) const {
 	const DeclaredParam& p = params_[size_t(index)];
@@ -327,10 +320,29 @@ PF_Err Host::SmartRender(const Image& input, Image& output, std::optional<PF_LRe
 	return Dispatch(call, nullptr, nullptr, &extra);
 }
 
-PF_Err Host::SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request) {
+FrameResult Host::RenderFrame(RenderPath path, const Image& input, Image& output, std::optional<PF_LRect> request) {
+	if (path == RenderPath::CLASSIC) return {Render(input, output), PF_Cmd_RENDER, true};
 	const PF_LRect rect = request.value_or(LayerRect(input));
-	if (const PF_Err err = SmartPreRender(input, rect)) return err;
-	return SmartRender(input, output, rect);
+	if (const PF_Err err = SmartPreRender(input, rect)) {
+		ReleasePendingPreRender();
+		return {err, PF_Cmd_SMART_PRE_RENDER, false};
+	}
+	const PF_LRect& produced = pre_render_output_.result_rect;
+	if (produced.left >= produced.right || produced.top >= produced.bottom) {
+		ReleasePendingPreRender();
+		// The output covers the layer's rectangle, as in the smart render: the request's part of it.
+		const PF_LRect layer = LayerRect(input);
+		PF_EffectWorld placed = *output.World();
+		placed.origin_x = layer.left;
+		placed.origin_y = layer.top;
+		const PF_LRect region = Intersection(rect, WorldRect(placed));
+		if (!IsEmptyRect(region)) {
+			output.Clear({region.left - layer.left, region.top - layer.top, region.right - layer.left,
+			              region.bottom - layer.top});
+		}
+		return {PF_Err_NONE, PF_Cmd_SMART_PRE_RENDER, false};
+	}
+	return {SmartRender(input, output, rect), PF_Cmd_SMART_RENDER, true};
 }
 
 // The data goes back to the module through its deletion function, once; without one the host,

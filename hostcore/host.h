@@ -96,6 +96,16 @@ struct DeclaredParam {
 	std::string checkbox_label;  // *u.bd.u.nameptr for check boxes
 };
 
+// How a host renders a frame: the classic render call, or the smart pre-render and render pair.
+enum class RenderPath { CLASSIC, SMART };
+
+// What Host::RenderFrame did.
+struct FrameResult {
+	PF_Err err = PF_Err_NONE;
+	PF_Cmd cmd = PF_Cmd_RENDER;  // the last command sent (the failing one when err is set)
+	bool drawn = true;           // false: the pre-render produced nothing and the output was cleared
+};
+
 struct CallRecord;
 struct HostCallbacks;
 
@@ -146,9 +156,6 @@ public:
 	void SetParamPoint(PF_ParamIndex index, A_long x, A_long y);
 	void SetParamKeyframes(PF_ParamIndex index, std::vector<Keyframe> keys);
 	void ClearParam(PF_ParamIndex index);  // back to the declared value
-	// What checkout_param answers for a declared index at `time` (not logged). Throws
-	// std::out_of_range for an undeclared index.
-	PF_ParamDef ParamAt(PF_ParamIndex index, A_long time) const;
 
 	// ---- Commands ----------------------------------------------------------------------------------
 	// Sends any selector through MainEntry and returns its result. With params null the host passes
@@ -176,9 +183,23 @@ public:
 	// checks out the region buffers of the request (see the conventions above); `output`, of the
 	// input's size, is written only inside the request.
 	PF_Err SmartRender(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
-	// Pre-render and, when it succeeds, smart render, both with the same request (default the
-	// layer's buffer rectangle).
-	PF_Err SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt);
+	// One frame the host's way, for every caller that renders frames (the render command's effect
+	// host, the plug-in shells, tests, benchmarks and the fuzzer). `input` is the layer's buffer at
+	// the current downsampling (LayerBuffer, or the caller's own of that size), `output` a buffer of
+	// its size, which need not be cleared: what the module does not draw the host clears.
+	// - CLASSIC: the render call (Render); `request` is not used.
+	// - SMART: the pre-render with the request (default the layer's buffer rectangle); when it fails,
+	//   the frame is abandoned (its data released). When its result rectangle is empty (the
+	//   transition is complete, or the request misses the layer), the frame is abandoned and the
+	//   output cleared inside the request, with no smart render: the module draws nothing of it.
+	//   Otherwise the smart render with the same request, which releases the data after.
+	// The result names the last command sent: the failing one when err is set.
+	FrameResult RenderFrame(RenderPath path, const Image& input, Image& output,
+	                        std::optional<PF_LRect> request = std::nullopt);
+	// RenderFrame's smart path, its error alone.
+	PF_Err SmartFrame(const Image& input, Image& output, std::optional<PF_LRect> request = std::nullopt) {
+		return RenderFrame(RenderPath::SMART, input, output, request).err;
+	}
 	// (origin_x, origin_y, origin_x + width, origin_y + height) of the image's world, the end
 	// saturated to the 32-bit range.
 	static PF_LRect LayerRect(const Image& layer);

@@ -157,9 +157,14 @@ void Image::Attach() {
 	world_.data = reinterpret_cast<PF_PixelPtr>(data_);
 }
 
-void Image::Clear() {
-	const size_t row = size_t(world_.width) * PixelBytes(depth_);
-	for (A_long y = 0; y < world_.height; ++y) std::memset(Row(y), 0, row);
+void Image::Clear() { Clear({0, 0, world_.width, world_.height}); }
+
+void Image::Clear(const PF_LRect& rect) {
+	const A_long left = std::max<A_long>(rect.left, 0), right = std::min(rect.right, world_.width);
+	const A_long top = std::max<A_long>(rect.top, 0), bottom = std::min(rect.bottom, world_.height);
+	if (left >= right) return;
+	const size_t bytes = PixelBytes(depth_);
+	for (A_long y = top; y < bottom; ++y) std::memset(Row(y) + size_t(left) * bytes, 0, size_t(right - left) * bytes);
 }
 
 bool Image::GuardsIntact() const {
@@ -186,16 +191,28 @@ void Image::Check(size_t pixel_bytes, A_long x, A_long y) const {
 
 Image Downsample(const Image& layer, A_long fx, A_long fy) {
 	if (fx < 1 || fy < 1) throw std::invalid_argument("downsample factors must be at least 1");
-	const A_long w = layer.Width() / fx + (layer.Width() % fx != 0);
-	const A_long h = layer.Height() / fy + (layer.Height() % fy != 0);
-	Image buffer(w, h, layer.Depth());
+	Image buffer(DownsampledSide(layer.Width(), fx), DownsampledSide(layer.Height(), fy), layer.Depth());
+	DownsampleInto(layer, fx, fy, buffer);
+	return buffer;
+}
+
+void DownsampleInto(const Image& layer, A_long fx, A_long fy, Image& buffer) {
+	if (fx < 1 || fy < 1) throw std::invalid_argument("downsample factors must be at least 1");
+	const A_long w = DownsampledSide(layer.Width(), fx);
+	const A_long h = DownsampledSide(layer.Height(), fy);
+	if (buffer.Width() != w || buffer.Height() != h || buffer.Depth() != layer.Depth()) {
+		throw std::invalid_argument("a downsampled buffer of another size or depth");
+	}
 	const size_t bytes = PixelBytes(layer.Depth());
 	for (A_long y = 0; y < h; ++y) {
 		const uint8_t* src = layer.Row(y * fy);
 		uint8_t* dst = buffer.Row(y);
+		if (fx == 1) {
+			std::memcpy(dst, src, size_t(w) * bytes);
+			continue;
+		}
 		for (A_long x = 0; x < w; ++x) std::memcpy(dst + size_t(x) * bytes, src + size_t(x) * size_t(fx) * bytes, bytes);
 	}
-	return buffer;
 }
 
 }  // namespace tilvane::hostcore

@@ -78,6 +78,7 @@ public:
 	}
 
 	void Clear();  // every pixel to transparent black; guards and padding untouched
+	void Clear(const PF_LRect& rect);  // the pixels of `rect` (inside the buffer) to transparent black
 
 	// True while the guard bytes before and after the buffer and every row's padding still hold
 	// IMAGE_GUARD_BYTE; always true for a view, which has none.
@@ -105,5 +106,10 @@ private:
 // ceil(h / fy) pixels, buffer pixel (x, y) being layer pixel (x * fx, y * fy) (point sampling).
 // Same depth, no row padding, origin (0, 0). Throws std::invalid_argument for factors below 1.
 Image Downsample(const Image& layer, A_long fx, A_long fy);
+// The same into `buffer` (owned or a view over a caller's frame) of that size and the layer's
+// depth; throws std::invalid_argument when it is not.
+void DownsampleInto(const Image& layer, A_long fx, A_long fy, Image& buffer);
+// ceil(size / f): a side of the buffer at a downsampling of f (>= 1).
+constexpr A_long DownsampledSide(A_long size, A_long f) { return size / f + (size % f != 0); }
 
 }  // namespace tilvane::hostcore

@@ -4,7 +4,6 @@
 #include "engine/job/effect_host.h"
 
 #include "engine/errors.h"
-#include "engine/pixels/composite.h"
 
 #include "hostcore/host.h"
 #include "hostcore/module.h"
@@ -58,6 +57,16 @@ hc::Image WorldOver(const HostImage& frame) {
 }
 
 }  // namespace
+
+HostImage PointSample(const SharedFrame& image, int f) {
+	if (f <= 1) return HostImage::ViewOf(image);
+	HostImage out = HostImage::Uninitialized(int(hc::DownsampledSide(image->width(), f)),
+	                                         int(hc::DownsampledSide(image->height(), f)), image->depth());
+	hc::Image buffer = hc::Image::View(out.mutable_data(), out.width(), out.height(), A_long(out.RowBytes()),
+	                                   CoreDepth(out.depth()));
+	hc::DownsampleInto(WorldOver(*image), f, f, buffer);
+	return out;
+}
 
 struct EffectHost::State {
 	std::string path;
@@ -232,8 +241,8 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 
 // The layer's buffer: the layer itself at full size, point-sampled as the host does when
 // downsampled. The output is a new frame of the buffer's size, not cleared: the module writes every
-// pixel of it in both paths (a declared shape is required, see Configure). The one frame it does not
-// draw, a smart pre-render that produces nothing, is cleared here to transparent black.
+// pixel of it in both paths (a declared shape is required, see Configure), and the one frame it does
+// not draw, a smart pre-render that produces nothing, the host core clears.
 HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	State& s = *state_;
 	hc::Host& host = *s.host;
@@ -246,20 +255,11 @@ HostImage EffectHost::Render(int k, const SharedFrame& layer, double* seconds) {
 	HostImage frame = HostImage::Uninitialized(int(s.input.Width()), int(s.input.Height()), s.depth);
 	hc::Image output = WorldOver(frame);
 	host.OutData().return_msg[0] = 0;
-	bool produced_nothing = false;
 	const auto start = std::chrono::steady_clock::now();
-	if (s.smart) {
-		if (const PF_Err err = host.SmartPreRender(s.input)) s.Fail(PF_Cmd_SMART_PRE_RENDER, err);
-		const PF_LRect& produced = host.PreRenderOutput().result_rect;
-		produced_nothing = produced.left >= produced.right || produced.top >= produced.bottom;
-		if (!produced_nothing) {
-			if (const PF_Err err = host.SmartRender(s.input, output)) s.Fail(PF_Cmd_SMART_RENDER, err);
-		}
-	} else {
-		if (const PF_Err err = host.Render(s.input, output)) s.Fail(PF_Cmd_RENDER, err);
-	}
+	const hc::FrameResult result =
+	    host.RenderFrame(s.smart ? hc::RenderPath::SMART : hc::RenderPath::CLASSIC, s.input, output);
 	const auto stop = std::chrono::steady_clock::now();
-	if (produced_nothing) output.Clear();  // the module drew nothing: the frame is transparent black
+	if (result.err) s.Fail(result.cmd, result.err);
 	if (seconds) *seconds = std::chrono::duration<double>(stop - start).count();
 	return frame;
 }

@@ -54,6 +54,10 @@ struct EffectSettings {
 	A_u_long aspect_den = 1;
 };
 
+// `image` at downsampling f as the host sees it (pixel (x, y) is pixel (x f, y f)), ceil(w / f)
+// by ceil(h / f), sampled by the host core; at f = 1 the frame itself, read-only and not copied.
+HostImage PointSample(const SharedFrame& image, int f);
+
 // The module beside the running program (Tilvane.so in the same folder).
 std::string DefaultModulePath();
 

@@ -84,17 +84,6 @@ void OverInto(const HostImage& top, const HostImage* bottom, int f, bool onto_bl
 	}
 }
 
-template <class Pixel>
-void Sample(const HostImage& in, int f, HostImage& out) {
-	const Pixel* from = in.Pixels<Pixel>().data();
-	Pixel* to = out.Pixels<Pixel>().data();
-	for (int y = 0; y < out.height(); ++y) {
-		for (int x = 0; x < out.width(); ++x) {
-			to[size_t(y) * out.width() + x] = from[size_t(y) * f * in.width() + size_t(x) * f];
-		}
-	}
-}
-
 }  // namespace
 
 void OverInPlace(HostImage& top, const HostImage* bottom, int f, bool onto_black) {
@@ -104,17 +93,6 @@ void OverInPlace(HostImage& top, const HostImage* bottom, int f, bool onto_black
 HostImage OverBlack(const HostImage& image) {
 	HostImage out = HostImage::Uninitialized(image.width(), image.height(), image.depth());
 	OverInto(image, nullptr, 1, true, out);
-	return out;
-}
-
-HostImage PointSample(const SharedFrame& image, int f) {
-	if (f <= 1) return HostImage::ViewOf(image);
-	HostImage out = HostImage::Uninitialized((image->width() + f - 1) / f, (image->height() + f - 1) / f, image->depth());
-	switch (image->depth()) {
-		case Depth::D8: Sample<PF_Pixel>(*image, f, out); break;
-		case Depth::D16: Sample<PF_Pixel16>(*image, f, out); break;
-		case Depth::D32: Sample<PF_PixelFloat>(*image, f, out); break;
-	}
 	return out;
 }
 

@@ -24,10 +24,6 @@ void OverInPlace(HostImage& top, const HostImage* bottom, int f, bool onto_black
 // `image` over opaque black, in one pass into a new frame (for a read-only view).
 HostImage OverBlack(const HostImage& image);
 
-// `image` at downsampling f as the host sees it (pixel (x, y) is pixel (x f, y f)), ceil(w / f)
-// by ceil(h / f); at f = 1 the frame itself, read-only and not copied.
-HostImage PointSample(const SharedFrame& image, int f);
-
 // The same over for 8-bit RGBA rows (bytes red, green, blue, alpha; 255 white): `pixels` pixels
 // of top over bottom into out, which may be either of them. The same values as the 8-bit host
 // pixels' composite, byte for byte.

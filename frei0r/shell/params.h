@@ -91,11 +91,7 @@ void GetParam(const F0rValues& values, int count, void* param, int index);
 
 // The effect's controls as raw host values for a frame of width x height pixels: PF_Fixed for the
 // sliders, the angle and the centre (in the frame's pixels), the popup value and the check box.
-struct ControlValues {
-	int32_t completion, center_x, center_y, rotation, border, tiles;
-	int32_t shape;
-	int32_t reverse;
-};
+using ControlValues = RawControls;
 ControlValues ToControls(const F0rValues& values, unsigned width, unsigned height);
 
 }  // namespace tilvane::frei0r

@@ -6,6 +6,7 @@
 #include "hostapi/pf_effect.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tilvane {
 
@@ -71,6 +72,15 @@ constexpr bool ControlsInIndexOrder() {
 	return true;
 }
 static_assert(ControlsInIndexOrder());
+
+// The controls as raw host values, as a shell that hosts the effect sets them: PF_Fixed for the
+// sliders, the angle and the point (in buffer pixels at the current downsampling, as the host
+// delivers a point), the popup's value (1-based) and the check box's 0 or 1.
+struct RawControls {
+	int32_t completion, center_x, center_y, rotation, border, tiles;
+	int32_t shape;
+	int32_t reverse;
+};
 
 // ---- Each host's units -------------------------------------------------------------------------
 // Hosts other than the layer's own store the controls in units of their own. A host parameter is

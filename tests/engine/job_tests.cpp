@@ -42,6 +42,23 @@ constexpr int W = 32, H = 16;
 
 // ---- The edit plan -------------------------------------------------------------------------------
 
+// At full size the host's view of a frame is the frame itself; downsampled, pixel (x f, y f).
+TEST(HostImageViews, DownsamplingPointSamplesAndFullSizeIsTheFrameItself) {
+	auto frame = std::make_shared<HostImage>(HostImage::Uninitialized(5, 3, Depth::D8));
+	for (int i = 0; i < 15; ++i) frame->Pixels<PF_Pixel>()[size_t(i)] = PF_Pixel{255, uint8_t(i), 0, 0};
+	const SharedFrame shared = frame;
+	const HostImage full = PointSample(shared, 1);
+	EXPECT_EQ(full.data(), shared->data());
+	EXPECT_TRUE(full.read_only());
+	EXPECT_THROW(HostImage(PointSample(shared, 1)).Pixels<PF_Pixel>(), std::logic_error);
+
+	const HostImage half = PointSample(shared, 2);
+	ASSERT_EQ(half.width(), 3);
+	ASSERT_EQ(half.height(), 2);
+	const int want[] = {0, 2, 4, 10, 12, 14};
+	for (int i = 0; i < 6; ++i) EXPECT_EQ(half.Pixels<PF_Pixel>()[size_t(i)].red, want[i]);
+}
+
 TEST(EditPlan, JoinsTheClipsAroundTheTransition) {
 	struct Case {
 		const char* name;

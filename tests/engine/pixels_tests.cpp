@@ -100,23 +100,14 @@ TEST(Composite, RgbaRowsEqualTheHostPixels) {
 	EXPECT_EQ(top, rows);
 }
 
-// At full size the host's view of a frame is the frame itself; downsampled, pixel (x f, y f), and
-// the composite reads the bottom the same way.
-TEST(HostImageViews, FullSizeIsTheFrameItselfAndDownsamplingPointSamples) {
+// Downsampled, the composite reads the bottom as the host samples the layer: pixel (x f, y f)
+// (the host's sampling itself: DownsamplingPointSamplesAndFullSizeIsTheFrameItself in the job's
+// tests).
+TEST(HostImageViews, TheCompositeReadsTheBottomAsTheHostSamplesIt) {
 	auto frame = std::make_shared<HostImage>(HostImage::Uninitialized(5, 3, Depth::D8));
 	for (int i = 0; i < 15; ++i) frame->Pixels<PF_Pixel>()[size_t(i)] = PF_Pixel{255, uint8_t(i), 0, 0};
 	const SharedFrame shared = frame;
-	const HostImage full = PointSample(shared, 1);
-	EXPECT_EQ(full.data(), shared->data());
-	EXPECT_TRUE(full.read_only());
-	EXPECT_THROW(HostImage(PointSample(shared, 1)).Pixels<PF_Pixel>(), std::logic_error);
-
-	const HostImage half = PointSample(shared, 2);
-	ASSERT_EQ(half.width(), 3);
-	ASSERT_EQ(half.height(), 2);
 	const int want[] = {0, 2, 4, 10, 12, 14};
-	for (int i = 0; i < 6; ++i) EXPECT_EQ(half.Pixels<PF_Pixel>()[size_t(i)].red, want[i]);
-
 	HostImage clear = HostImage::Make(3, 2, Depth::D8);  // transparent: shows the bottom
 	OverInPlace(clear, shared.get(), 2, false);
 	for (int i = 0; i < 6; ++i) EXPECT_EQ(clear.Pixels<PF_Pixel>()[size_t(i)].red, want[i]);
