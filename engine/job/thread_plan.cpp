@@ -10,10 +10,14 @@
 
 namespace tilvane::engine {
 
-ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int moving_sources, int frames, bool heavy_encoder,
-                       bool pass_through, bool waiting_encoder) {
+ThreadPlan PlanThreads(const ThreadDemand& demand) {
+	const OutputKind kind = demand.output;
+	const int video_sources = demand.video_sources, moving_sources = demand.moving_sources;
+	const bool heavy_encoder = demand.encoder.heavy, waiting_encoder = demand.encoder.waiting;
+	bool pass_through = demand.pass_through;
+	int frames = demand.frames;
 	ThreadPlan p;
-	const int n = std::max(budget, 1);
+	const int n = std::max(demand.budget, 1);
 	p.budget = n;
 	if (n == 1) return p;  // one frame at a time, everything on one thread at a time
 	frames = std::max(frames, 1);
@@ -69,7 +73,7 @@ ThreadPlan PlanThreads(int budget, OutputKind kind, int video_sources, int movin
 	const int rest = std::max(1, n - p.render_hosts * p.render - std::min(video_sources, 1) - (moving_sources ? p.convert : 0));
 	p.decode = 1;
 	p.workers = rest;
-	if (kind == OutputKind::EXR && rest > 1) {
+	if (demand.exr && rest > 1) {
 		// Files written at once, and OpenEXR's pool compressing their line blocks: a single frame
 		// is all pool, a sequence half and half.
 		p.workers = std::max(1, std::min(rest, frames) / 2);

@@ -24,10 +24,15 @@ namespace {
 std::string SizeOf(const ClipSource& c) { return SizeText(c.width(), c.height()); }
 std::string AspectText(const Rational& r) { return std::to_string(r.num) + ":" + std::to_string(r.den); }
 
-OutputKind OutputKindOf(const TransitionSettings& s) {
-	if (s.output.empty()) return OutputKind::NONE;
-	if (s.video) return OutputKind::VIDEO;
-	return s.output_format == FileFormat::EXR ? OutputKind::EXR : OutputKind::PNG;
+// What the frames go to, decided once.
+JobOutput OutputOf(const TransitionSettings& s) {
+	JobOutput out;
+	out.path = s.output;
+	if (s.output.empty()) return out;
+	out.kind = s.video ? OutputKind::VIDEO : OutputKind::IMAGES;
+	out.images = s.output_format;
+	if (s.video) out.container = *s.video;
+	return out;
 }
 
 // The inputs of one output frame: decoded in output order by the source, then converted to the
@@ -111,10 +116,8 @@ struct TransitionJob::State {
 	std::optional<AudioTrack> Sound(int first, int last) const;
 	void PlanCopy();
 	void PlanRoutes();
+	ThreadDemand Demand(int count) const;
 	ThreadPlan ThreadsFor(int count) const;
-	struct EncoderLoad {
-		bool heavy, waiting;
-	};
 	EncoderLoad Encoder() const;
 	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
 	void OpenOutputs();
@@ -135,9 +138,9 @@ void TransitionJob::State::CheckOutputs() const {
 // any output is opened.
 void TransitionJob::State::SpareSources() const {
 	std::vector<std::string> outputs;
-	if (!settings.output.empty() && settings.video) {
+	if (plan.output.kind == OutputKind::VIDEO) {
 		outputs.push_back(settings.output);
-	} else if (!settings.output.empty()) {
+	} else if (plan.output.kind == OutputKind::IMAGES) {
 		const FramePattern pattern(settings.output);
 		for (int i = 0; i < plan.count; ++i) outputs.push_back(pattern.Name(plan.first + i));
 	}
@@ -150,7 +153,11 @@ void TransitionJob::State::SpareSources() const {
 // The clips, checked before anything is rendered. The decoders' share does not depend on the
 // number of video sources, which is known once the clips are open.
 void TransitionJob::State::OpenClips() {
-	const int decode_threads = PlanThreads(budget, OutputKindOf(settings), 2, 2, 1).decode;
+	ThreadDemand demand;
+	demand.budget = budget;
+	demand.output = plan.output.kind;
+	demand.video_sources = demand.moving_sources = 2;
+	const int decode_threads = PlanThreads(demand).decode;
 	a = settings.input.empty() ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height, budget))
 	                           : OpenClip(settings.input, decode_threads);
 	if (!settings.under.empty()) b = OpenClip(settings.under, decode_threads);
@@ -209,7 +216,7 @@ void TransitionJob::State::PlanEdit() {
 	plan.first = first;
 	plan.count = last - first + 1;
 	// Several frames need a numbered name; a single frame (also a range of one) may have any.
-	if (!settings.output.empty() && !settings.video && plan.count > 1 && !FramePattern(settings.output).numbered()) {
+	if (plan.output.kind == OutputKind::IMAGES && plan.count > 1 && !FramePattern(settings.output).numbered()) {
 		throw UsageError("--output: " + std::to_string(plan.count) + " frames need a frame pattern such as out/wipe_####.png");
 	}
 }
@@ -217,7 +224,7 @@ void TransitionJob::State::PlanEdit() {
 // The video output's settings for frames of width x height, the encoder's threads aside.
 VideoSettings TransitionJob::State::Video(int width, int height) const {
 	VideoSettings video;
-	video.container = *settings.video;
+	video.container = plan.output.container;
 	video.codec = settings.codec;
 	video.crf = settings.crf;
 	video.rate = plan.rate;
@@ -233,7 +240,7 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const {
 	std::optional<AudioClip> b_sound;
 	if (b) b_sound = AudioClip{b->path(), b->start_seconds()};
-	return MakeAudioTrack(settings.audio, settings.output, *settings.video, {a->path(), a->start_seconds()}, b_sound, plan.edit,
+	return MakeAudioTrack(settings.audio, settings.output, plan.output.container, {a->path(), a->start_seconds()}, b_sound, plan.edit,
 	                      plan.rate, first, last);
 }
 
@@ -242,7 +249,7 @@ std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const
 // opens with the clips' parameters (and refuses when it cannot match them). A copied join's range
 // is the frames it encodes; its routes are decided for the clips' encoding.
 void TransitionJob::State::PlanCopy() {
-	if (!settings.video || settings.output.empty()) return;
+	if (plan.output.kind != OutputKind::VIDEO) return;
 	CopyRequest request;
 	request.video_output = true;
 	request.reencode = settings.reencode;
@@ -293,7 +300,7 @@ void TransitionJob::State::PlanCopy() {
 // host's pixels. A clip's pictures are known from the first frame the range takes from it, decoded
 // here (and kept for the pipeline).
 void TransitionJob::State::PlanRoutes() {
-	if (settings.output.empty() || !settings.video || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return;
+	if (plan.output.kind != OutputKind::VIDEO || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return;
 	if (!plan.HasAOnly() && !plan.HasBOnly()) return;
 	const VideoEncoding encoding = copy_encoding ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
 	auto passes = [&](ClipSource& clip, int first_index) {
@@ -304,24 +311,33 @@ void TransitionJob::State::PlanRoutes() {
 	if (plan.HasBOnly()) plan.routes.b_passes = passes(*b, plan.edit.At(std::max(plan.first, plan.edit.head)).b_index);
 }
 
-// The video encoder as the thread plan sees it: heavy (ProRes, DNxHD) or waiting on its own frame
-// threads (x264).
-TransitionJob::State::EncoderLoad TransitionJob::State::Encoder() const {
-	const std::string codec = !settings.codec.empty()                ? settings.codec
-	                          : settings.video == VideoContainer::MOV ? "prores_ks"
-	                          : settings.video == VideoContainer::MP4 ? "libx264"
-	                                                                  : "";
-	return {codec.rfind("prores", 0) == 0 || codec == "dnxhd", codec == "libx264"};
+// The video encoder as the thread plan sees it (see EncoderLoad), by the container's table; an
+// encoder this FFmpeg does not have is reported when the output is opened.
+EncoderLoad TransitionJob::State::Encoder() const {
+	if (plan.output.kind != OutputKind::VIDEO) return {};
+	const std::string name = !settings.codec.empty() ? settings.codec : TraitsOf(plan.output.container).video_codec;
+	const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+	return codec ? LoadOf(*codec) : EncoderLoad{};
+}
+
+// What the thread budget is shared for, with `count` frames through the pipeline.
+ThreadDemand TransitionJob::State::Demand(int count) const {
+	ThreadDemand d;
+	d.budget = budget;
+	d.output = plan.output.kind;
+	d.exr = plan.output.kind == OutputKind::IMAGES && plan.output.images == FileFormat::EXR;
+	if (a) {
+		d.video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
+		d.moving_sources = int(!a->still()) + int(b && !b->still());
+	}
+	d.frames = count;
+	d.encoder = Encoder();
+	d.pass_through = plan.PassesUnchanged();
+	return d;
 }
 
 // The thread budget's shares (see thread_plan.h) for `count` frames through the pipeline.
-ThreadPlan TransitionJob::State::ThreadsFor(int count) const {
-	const int video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
-	const int moving_sources = int(!a->still()) + int(b && !b->still());
-	const EncoderLoad encoder = Encoder();
-	return PlanThreads(budget, OutputKindOf(settings), video_sources, moving_sources, count, encoder.heavy, plan.PassesUnchanged(),
-	                   encoder.waiting);
-}
+ThreadPlan TransitionJob::State::ThreadsFor(int count) const { return PlanThreads(Demand(count)); }
 
 // A host of the module for every frame rendered at once, as a host with several render threads
 // runs them; each set up like the first.
@@ -338,12 +354,12 @@ void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first
 void TransitionJob::State::OpenOutputs() {
 	if (sink) {
 		// A copied join's sink, opened when the copy was planned.
-	} else if (!settings.output.empty() && settings.video) {
+	} else if (plan.output.kind == OutputKind::VIDEO) {
 		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder_threads;
 		sink = VideoSink(settings.output, video, Sound(plan.first, plan.first + plan.count - 1));
-	} else if (!settings.output.empty()) {
-		sink = ImageSink(settings.output, settings.output_format, settings.compression);
+	} else if (plan.output.kind == OutputKind::IMAGES) {
+		sink = ImageSink(settings.output, plan.output.images, settings.compression);
 	}
 	if (!settings.contact_sheet.empty()) sheet.emplace(plan.count, plan.width, plan.height);
 }
@@ -354,6 +370,7 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.settings = settings;
 	s.module_path = module_path;
 	s.budget = settings.threads ? settings.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+	s.plan.output = OutputOf(settings);
 	s.CheckOutputs();
 	s.OpenClips();
 	s.PlanEdit();

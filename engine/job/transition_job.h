@@ -53,6 +53,14 @@ struct TransitionSettings {
 	int threads = 0;  // the whole budget; 0: one per processor
 };
 
+// What the frames go to, decided once from the settings.
+struct JobOutput {
+	OutputKind kind = OutputKind::NONE;
+	std::string path;                                // IMAGES: a file or a '#' pattern
+	FileFormat images = FileFormat::PNG8;            // IMAGES
+	VideoContainer container = VideoContainer::MOV;  // VIDEO
+};
+
 // One output frame of the job's range as it goes through the pipeline.
 struct PlannedFrame {
 	int index = 0;  // in the whole output
@@ -62,6 +70,7 @@ struct PlannedFrame {
 
 // What the job was planned to do.
 struct JobPlan {
+	JobOutput output;
 	EditPlan edit;
 	int first = 0;  // the range: output frames first .. first + count - 1
 	int count = 0;

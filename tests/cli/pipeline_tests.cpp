@@ -290,9 +290,10 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 		OutputKind kind;
 		bool heavy, pass_through;
 		bool waiting = false;  // x264, whose frame threads keep about half a processor busy each
+		bool exr = false;
 	};
-	const Job jobs[] = {{"png", OutputKind::PNG, false, false},
-	                    {"exr", OutputKind::EXR, false, false},
+	const Job jobs[] = {{"png", OutputKind::IMAGES, false, false},
+	                    {"exr", OutputKind::IMAGES, false, false, false, true},
 	                    {"ffv1", OutputKind::VIDEO, false, false},
 	                    {"x264", OutputKind::VIDEO, false, false, true},
 	                    {"prores", OutputKind::VIDEO, true, false},
@@ -307,7 +308,7 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 			for (const int n : {1, 2, 3, 5, 8, 15, 16, 32, 64, 1024}) {
 				SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(src.video) + " video of " + std::to_string(src.moving) +
 				             " moving sources, budget " + std::to_string(n));
-				const ThreadPlan p = PlanThreads(n, job.kind, src.video, src.moving, 48, job.heavy, job.pass_through, job.waiting);
+				const ThreadPlan p = PlanThreads({n, job.kind, job.exr, src.video, src.moving, 48, {job.heavy, job.waiting}, job.pass_through});
 				if (n == 1) {
 					EXPECT_EQ(p.window, 1);
 					EXPECT_EQ(p.render_hosts * p.render, 1);

@@ -249,8 +249,8 @@ TEST_F(Job, TheThreadPlanReadsTheDecision) {
 	const auto converting = Plan(s);
 	ASSERT_TRUE(passing->plan().PassesUnchanged());
 	ASSERT_FALSE(converting->plan().PassesUnchanged());
-	EXPECT_EQ(passing->plan().threads.encoder, PlanThreads(15, OutputKind::VIDEO, 2, 2, 11, false, true).encoder);
-	EXPECT_EQ(converting->plan().threads.encoder, PlanThreads(15, OutputKind::VIDEO, 2, 2, 11, false, false).encoder);
+	EXPECT_EQ(passing->plan().threads.encoder, PlanThreads({15, OutputKind::VIDEO, false, 2, 2, 11, {}, true}).encoder);
+	EXPECT_EQ(converting->plan().threads.encoder, PlanThreads({15, OutputKind::VIDEO, false, 2, 2, 11, {}, false}).encoder);
 	EXPECT_GT(passing->plan().threads.encoder, converting->plan().threads.encoder);
 }
 

@@ -73,6 +73,34 @@ DeclaredControls UnknownControls() {
 	return c;
 }
 
+// The containers' own codecs, as the help lists them: ".mov (ProRes 4444, alpha), ..., .webm (VP9,
+// alpha)", ".mov 24-bit PCM, ..." and "18 for .mp4, 24 for .webm".
+std::string VideoOutputs() {
+	std::string text;
+	const size_t n = std::size(MEDIA_CONTAINERS);
+	for (size_t i = 0; i < n; ++i) {
+		const ContainerTraits& c = MEDIA_CONTAINERS[i];
+		text += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + c.extension + " (" + c.video_note + ")";
+	}
+	return text;
+}
+
+std::string AudioDefaults() {
+	std::string text;
+	for (const ContainerTraits& c : MEDIA_CONTAINERS) text += std::string(text.empty() ? "" : ", ") + c.extension + " " + c.audio_note;
+	return text;
+}
+
+std::string CrfDefaults() {
+	std::string text;
+	for (const ContainerTraits& c : MEDIA_CONTAINERS) {
+		if (const std::optional<double> crf = SettingsOfEncoder(c.video_codec).crf) {
+			text += std::string(text.empty() ? "" : ", ") + FormatNumber(*crf) + " for " + c.extension;
+		}
+	}
+	return text;
+}
+
 // The clips, the join and the outputs.
 void AddClipOptions(CLI::App& app, CommandLine& line) {
 	auto not_empty = [](const std::string& v) { return v.empty() ? std::string("the file name is empty") : std::string(); };
@@ -99,21 +127,19 @@ void AddClipOptions(CLI::App& app, CommandLine& line) {
 	app.add_option("--audio-stream", line.audio_stream,
 	               "Which of each clip's audio streams is its sound, counted from 0 (default 0, the first)")
 	    ->type_name("N");
-	app.add_option("--audio-codec", line.audio_codec,
-	               "Audio encoder, any FFmpeg encoder name (default by the output's extension: .mov 24-bit PCM, .mkv FLAC, "
-	               ".mp4 AAC, .webm Opus)")
+	app.add_option("--audio-codec", line.audio_codec, "Audio encoder, any FFmpeg encoder name (default by the output's extension: " + AudioDefaults() + ")")
 	    ->type_name("NAME");
 	app.add_flag("--no-audio", line.no_audio, "A video output without sound");
 	app.add_flag("--reencode", line.reencode,
 	             "Encode every frame of a joined video; by default the frames the transition leaves unchanged are copied "
 	             "from the clips as they are compressed, where their codec and settings allow");
-	app.add_option("--crf", line.crf, "The encoder's constant-quality value (crf), where it has one (default 18 for .mp4, 24 for .webm)")
+	app.add_option("--crf", line.crf, "The encoder's constant-quality value (crf), where it has one (default " + CrfDefaults() + ")")
 	    ->type_name("V");
 	app.add_option("--size", line.size, "Size of the built-in test card, 1 to 30000 on each side (default 1280x720)")
 	    ->type_name("WxH");
 	app.add_option("--output", line.output,
-	               "Output: .png or .exr (a run of '#' numbers the frames, out/wipe_####.png), or a video with the clips' sound: "
-	               ".mov (ProRes 4444, alpha), .mkv (FFV1, lossless, alpha), .mp4 (H.264) or .webm (VP9, alpha)")
+	               "Output: .png or .exr (a run of '#' numbers the frames, out/wipe_####.png), or a video with the clips' sound: " +
+	                   VideoOutputs())
 	    ->type_name("FILE");
 	app.add_option("--contact-sheet", line.contact_sheet, "Write every frame into one grid over a checkerboard, .png or .exr")
 	    ->type_name("FILE");
@@ -257,7 +283,7 @@ int Run(int argc, char** argv) {
 	progress.Finish();
 	if (settings->benchmark) PrintBenchmark(*settings, job, result);
 	const JobPlan& plan = job.plan();
-	if (settings->job.video && !settings->job.output.empty()) {
+	if (plan.output.kind == OutputKind::VIDEO) {
 		// How much of a video was copied from the clips, and why nothing was when nothing could be.
 		const std::string name = QuotePath(settings->job.output);
 		if (plan.copy) {
