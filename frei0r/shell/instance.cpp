@@ -8,8 +8,11 @@
 #include "engine/pixels/composite.h"
 #include "hostcore/linked_effect.h"
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace tilvane::frei0r {
 
@@ -38,7 +41,56 @@ Instance::Instance(PluginKind kind, unsigned width, unsigned height) : kind_(kin
 
 Instance::~Instance() = default;
 
-void Instance::Update(const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
+// A value set between two updates makes them two frames (bands of one frame come without one).
+void Instance::SetParamValue(const void* param, int index) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	SetParam(values_, ParamCount(), param, index);
+	last_in1_ = nullptr;
+}
+
+void Instance::GetParamValue(void* param, int index) const {
+	std::lock_guard<std::mutex> lock(mutex_);
+	GetParam(values_, ParamCount(), param, index);
+}
+
+void Instance::Update(double time, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
+	std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+	const bool overlapped = !lock.owns_lock();
+	if (overlapped) lock.lock();
+	if (InBands(time, in1, overlapped) && !told_bands_) {
+		told_bands_ = true;
+		std::fprintf(stderr,
+		             "tilvane: the host renders each frame in bands of %ux%u pixels without saying where each lies (MLT's "
+		             "threads property); each band shows a wipe of its own: leave threads unset (real_time=-N renders "
+		             "whole frames on N threads)\n",
+		             width_, height_);
+	}
+	try {
+		Render(in1, in2, out);
+		return;
+	} catch (const std::exception& e) {
+		std::fprintf(stderr, "tilvane: frame not rendered, passed through: %s\n", e.what());
+	} catch (...) {
+		std::fprintf(stderr, "tilvane: frame not rendered, passed through\n");
+	}
+	PassThrough(in1, in2, out);
+}
+
+// Bands of one frame come at once, or one after the other with the same time and no value set
+// between them, each a whole number of bands from the first in the frame's buffer. Separate buffers lie apart by their allocator's
+// headers as well, so a host that renders a frame again (a preview refreshed) is hardly ever taken
+// for one rendering in bands; if it is, the only effect is the line on stderr.
+bool Instance::InBands(double time, const uint32_t* in1, bool overlapped) {
+	const uint32_t* previous = std::exchange(last_in1_, in1);
+	const bool same_time = time == std::exchange(last_time_, time);
+	if (overlapped) return true;
+	if (!same_time || !previous || previous == in1) return false;
+	const uintptr_t a = reinterpret_cast<uintptr_t>(previous), b = reinterpret_cast<uintptr_t>(in1);
+	const uintptr_t band = uintptr_t(width_) * height_ * 4;
+	return (a > b ? a - b : b - a) % band == 0;
+}
+
+void Instance::Render(const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 	const bool swapped = kind_ == PluginKind::MIXER2 && values_.swap;
 	const auto* a = reinterpret_cast<const uint8_t*>(swapped ? in2 : in1);
 	const auto* b = reinterpret_cast<const uint8_t*>(swapped ? in1 : in2);

@@ -5,7 +5,9 @@
 #include "frei0r/shell/params.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 namespace tilvane::frei0r {
 
@@ -27,24 +29,41 @@ public:
 
 	PluginKind Kind() const { return kind_; }
 	int ParamCount() const { return kind_ == PluginKind::MIXER2 ? F0R_PARAM_COUNT : F0R_FILTER_PARAM_COUNT; }
-	F0rValues& Values() { return values_; }
-	const F0rValues& Values() const { return values_; }
 
-	// One frame: `in1` (and `in2` for the mixer) are width x height RGBA8888 pixels, `out` the same.
-	// The mixer writes clip A with the wipe over clip B (A is in1, or in2 when swapped); the filter
-	// writes in1 with the wipe. Throws when the module fails.
-	void Update(const uint32_t* in1, const uint32_t* in2, uint32_t* out);
+	// A host may call one instance from several threads at once (MLT's `threads` property sends
+	// each band of a frame through the same instance on a thread of its own): every call below
+	// takes the instance's lock, so calls run one at a time.
 
-	// What Update writes when the module has failed: clip A over clip B (the mixer) or in1 (the
-	// filter), as at Completion 0.
-	void PassThrough(const uint32_t* in1, const uint32_t* in2, uint32_t* out) const;
+	// f0r_set_param_value and f0r_get_param_value (see SetParam and GetParam in params.h).
+	void SetParamValue(const void* param, int index);
+	void GetParamValue(void* param, int index) const;
+
+	// One frame at `time`: `in1` (and `in2` for the mixer) are width x height RGBA8888 pixels, `out`
+	// the same. The mixer writes clip A with the wipe over clip B (A is in1, or in2 when swapped);
+	// the filter writes in1 with the wipe; when the module fails, what PassThrough writes, and the
+	// reason on stderr. A host that renders a frame in bands through this instance (two calls at
+	// once, or two of one time with no value set between them whose frames lie whole bands apart) does not say where
+	// a band lies in its frame: each band is rendered as a frame of its own, and stderr says why
+	// once.
+	void Update(double time, const uint32_t* in1, const uint32_t* in2, uint32_t* out);
 
 private:
 	struct Host;
+	void Render(const uint32_t* in1, const uint32_t* in2, uint32_t* out);
+	// Clip A over clip B (the mixer) or in1 (the filter), as at Completion 0.
+	void PassThrough(const uint32_t* in1, const uint32_t* in2, uint32_t* out) const;
+	// Whether this call shows a frame rendered in bands (see Update).
+	bool InBands(double time, const uint32_t* in1, bool overlapped);
+
 	PluginKind kind_;
 	unsigned width_, height_;
+	mutable std::mutex mutex_;
 	F0rValues values_ = DefaultValues();
 	std::unique_ptr<Host> host_;
+	// The last update's time and first input, for telling bands of one frame apart from frames.
+	double last_time_ = std::numeric_limits<double>::quiet_NaN();
+	const uint32_t* last_in1_ = nullptr;
+	bool told_bands_ = false;
 };
 
 }  // namespace tilvane::frei0r

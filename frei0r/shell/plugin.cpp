@@ -53,27 +53,17 @@ f0r_instance_t Construct(const PluginDescription& plugin, unsigned width, unsign
 void Destruct(f0r_instance_t instance) { delete Of(instance); }
 
 void SetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index) {
-	if (!instance) return;
-	SetParam(Of(instance)->Values(), Of(instance)->ParamCount(), param, param_index);
+	if (instance) Of(instance)->SetParamValue(param, param_index);
 }
 
 void GetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index) {
-	if (!instance) return;
-	GetParam(Of(instance)->Values(), Of(instance)->ParamCount(), param, param_index);
+	if (instance) Of(instance)->GetParamValue(param, param_index);
 }
 
-void Update(f0r_instance_t instance, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
+void Update(f0r_instance_t instance, double time, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 	Instance* self = Of(instance);
 	if (!self || !in1 || !out || (self->Kind() == PluginKind::MIXER2 && !in2)) return;
-	try {
-		self->Update(in1, in2, out);
-		return;
-	} catch (const std::exception& e) {
-		std::fprintf(stderr, "tilvane: frame not rendered, passed through: %s\n", e.what());
-	} catch (...) {
-		std::fprintf(stderr, "tilvane: frame not rendered, passed through\n");
-	}
-	self->PassThrough(in1, in2, out);
+	self->Update(time, in1, in2, out);
 }
 
 }  // namespace tilvane::frei0r

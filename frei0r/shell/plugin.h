@@ -20,7 +20,8 @@ f0r_instance_t Construct(const PluginDescription& plugin, unsigned width, unsign
 void Destruct(f0r_instance_t instance);
 void SetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index);
 void GetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index);
-// in2 is ignored by the filter. A null instance or frame does nothing.
-void Update(f0r_instance_t instance, const uint32_t* in1, const uint32_t* in2, uint32_t* out);
+// in2 is ignored by the filter. A null instance or frame does nothing. Safe to call from several
+// threads at once on one instance, as every call here is.
+void Update(f0r_instance_t instance, double time, const uint32_t* in1, const uint32_t* in2, uint32_t* out);
 
 }  // namespace tilvane::frei0r

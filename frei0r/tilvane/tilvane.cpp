@@ -10,8 +10,8 @@ constexpr tilvane::frei0r::PluginDescription TILVANE_MIXER{
 
 TILVANE_F0R_DEFINE_EXPORTS(TILVANE_MIXER)
 
-TILVANE_F0R_EXPORT void f0r_update2(tilvane::frei0r::f0r_instance_t instance, double, const uint32_t* inframe1,
+TILVANE_F0R_EXPORT void f0r_update2(tilvane::frei0r::f0r_instance_t instance, double time, const uint32_t* inframe1,
                                     const uint32_t* inframe2, const uint32_t*, uint32_t* outframe) {
-	tilvane::frei0r::Update(instance, inframe1, inframe2, outframe);
+	tilvane::frei0r::Update(instance, time, inframe1, inframe2, outframe);
 }
 static_assert(std::is_same_v<decltype(f0r_update2), tilvane::frei0r::f0r_update2_f>);

@@ -10,8 +10,8 @@ constexpr tilvane::frei0r::PluginDescription TILVANE_FILTER{
 
 TILVANE_F0R_DEFINE_EXPORTS(TILVANE_FILTER)
 
-TILVANE_F0R_EXPORT void f0r_update(tilvane::frei0r::f0r_instance_t instance, double, const uint32_t* inframe,
+TILVANE_F0R_EXPORT void f0r_update(tilvane::frei0r::f0r_instance_t instance, double time, const uint32_t* inframe,
                                    uint32_t* outframe) {
-	tilvane::frei0r::Update(instance, inframe, nullptr, outframe);
+	tilvane::frei0r::Update(instance, time, inframe, nullptr, outframe);
 }
 static_assert(std::is_same_v<decltype(f0r_update), tilvane::frei0r::f0r_update_f>);

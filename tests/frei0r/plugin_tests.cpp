@@ -254,4 +254,46 @@ TEST(Frei0rPlugin, OneInstancePerThreadOnManyThreadsGivesTheSameFrames) {
 	for (int k = 0; k < 8; ++k) EXPECT_EQ(together[size_t(k)], alone[size_t(k)]) << "frame " << k;
 }
 
+// MLT's threads property: one instance of a band's height, its update called for every band of a
+// frame at once from threads of their own, the values set between frames. No call may race another
+// (ThreadSanitizer shows one) and every band is what the instance renders for it alone.
+TEST(Frei0rPlugin, OneInstanceCalledFromManyThreadsAtOnceRendersEachBand) {
+	const unsigned w = 64, band = 9, bands = 6;
+	for (Plugin* plugin : {&Mixer(), &Filter()}) {
+		SCOPED_TRACE(plugin->Info().name);
+		const std::vector<uint32_t> a = Pattern(w, band * bands, 3), b = Pattern(w, band * bands, 4);
+		auto band_of = [&](const std::vector<uint32_t>& frame, unsigned k) {
+			return std::vector<uint32_t>(frame.begin() + long(k) * w * band, frame.begin() + long(k + 1) * w * band);
+		};
+		const double completions[] = {0.2, 0.45, 0.7};
+		std::vector<std::vector<uint32_t>> alone;
+		{
+			Instance one(*plugin, w, band);
+			for (const double c : completions) {
+				plugin->SetDouble(one.handle, 0, c);
+				for (unsigned k = 0; k < bands; ++k) alone.push_back(plugin->Frame(one.handle, band_of(a, k), band_of(b, k)));
+			}
+		}
+		Instance shared(*plugin, w, band);
+		std::vector<uint32_t> out(a.size());
+		size_t n = 0;
+		for (const double c : completions) {
+			plugin->SetDouble(shared.handle, 0, c);
+			std::vector<std::thread> threads;
+			for (unsigned k = 0; k < bands; ++k) {
+				threads.emplace_back([&, k] {
+					const size_t at = size_t(k) * w * band;
+					if (plugin->update2) {
+						plugin->update2(shared.handle, 0.5, a.data() + at, b.data() + at, nullptr, out.data() + at);
+					} else {
+						plugin->update(shared.handle, 0.5, a.data() + at, out.data() + at);
+					}
+				});
+			}
+			for (std::thread& t : threads) t.join();
+			for (unsigned k = 0; k < bands; ++k, ++n) EXPECT_EQ(band_of(out, k), alone[n]) << "completion " << c << ", band " << k;
+		}
+	}
+}
+
 }  // namespace

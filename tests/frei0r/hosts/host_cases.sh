@@ -213,6 +213,42 @@ melt_ranges_and_threads)
   raw t_%04d.png threads.raw 1
   same threads.raw whole.raw "melt with real_time=-4"
   ;;
+melt_threads_property)
+  need melt ffmpeg
+  # MLT's threads property on a frei0r service renders each frame in bands, through one instance of
+  # the band's height called from several threads at once, and does not say where a band lies:
+  # both plug-ins must survive every value, write every frame and say so once on stderr.
+  make_clips $W $H $N
+  for threads in 0 2 4; do
+    mlt_doc mix.mlt $W $H 0 $((N - 1)) '0=0=0;-1=1' "threads=$threads"
+    cat >filter.mlt <<DOC
+<?xml version="1.0" encoding="utf-8"?>
+<mlt>
+ <profile description="test" width="$W" height="$H" frame_rate_num="$RATE" frame_rate_den="1" sample_aspect_num="1" sample_aspect_den="1" display_aspect_num="$W" display_aspect_den="$H" progressive="1" colorspace="709"/>
+ <producer id="a" in="0" out="$((N - 1))"><property name="resource">a.mkv</property>
+  <filter><property name="mlt_service">frei0r.tilvane_alpha</property><property name="0">0.5</property><property name="threads">$threads</property></filter>
+ </producer>
+</mlt>
+DOC
+    for doc in mix filter; do
+      rm -f "${doc}"_*.png
+      melt_render $doc.mlt "$doc"
+      [ "$(ls "${doc}"_*.png | wc -l)" = $N ] || fail "$doc, threads=$threads: $(ls "${doc}"_*.png | wc -l) frames, not $N"
+      lines=$(grep -c 'tilvane: the host renders each frame in bands' melt.log || true)
+      [ "$lines" = 1 ] || { tail -c 2000 melt.log >&2; fail "$doc, threads=$threads: $lines lines about the bands on stderr, not 1"; }
+    done
+    echo "ok: threads=$threads on the transition and the filter: every frame, one line on stderr"
+  done
+  # Where no band count divides the height (89 rows, prime), MLT renders whole frames: they are the
+  # frames without threads, and nothing is said.
+  make_clips $W 89 $N
+  mlt_doc prime.mlt $W 89 0 $((N - 1)) '0=0=0;-1=1' threads=4
+  melt_render prime.mlt p
+  grep -q 'tilvane: the host renders' melt.log && fail "threads=4 at 89 rows: bands reported where there are none"
+  raw p_%04d.png prime.raw 1
+  reference want.raw --input a.mkv --under b.mkv --frames $N
+  same prime.raw want.raw "melt, threads=4 on frames of 89 rows" $W 89
+  ;;
 melt_preview)
   need melt ffmpeg
   make_clips $W $H $N
