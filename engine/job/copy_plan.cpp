@@ -27,10 +27,12 @@ CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketInde
 	CopySpan span;
 	span.total = plan.total();
 	// A's frames from plan.offset on are under the transition; B's frames before N are.
-	span.head_frames = a.CutAtOrBefore(plan.offset).value_or(0);
-	if (const std::optional<int> cut = b.CutAtOrAfter(plan.transition_frames)) {
-		span.tail_first = *cut;
-		span.tail_frames = b.frames() - *cut;
+	span.head_frames = a.EndAtOrBefore(plan.offset).value_or(0);
+	if (const std::optional<CopyStart> start = b.StartAtOrAfter(plan.transition_frames)) {
+		span.tail_first = start->frame;
+		span.tail_frames = b.frames() - start->frame;
+		span.tail_packet = start->packet;
+		span.tail_leading = start->leading;
 	}
 	if (span.copied() == 0) {
 		choice.reason = "clip A has no key frame to cut at before the transition after its first, nor clip B after the transition";

@@ -1,7 +1,8 @@
 // Whether a join copies the compressed packets of the frames it leaves unchanged, and which: worked
 // out once, before any frame is rendered. A copied join writes A's packets up to A's last cut
-// point at or before the transition, encodes the frames from there to B's first cut point after
-// the transition, and copies B's packets from that cut on.
+// point at or before the transition, encodes the frames from there to B's first cut point (or
+// open key frame, its leading pictures encoded) after the transition, and copies B's packets from
+// there on.
 #pragma once
 
 #include "engine/job/edit.h"
@@ -16,6 +17,8 @@ struct CopySpan {
 	int head_frames = 0;  // A's frames 0 .. head_frames-1, copied as output frames 0 .. head_frames-1
 	int tail_first = 0;   // B's frames tail_first .. B's end, copied ...
 	int tail_frames = 0;  // ... (this many) as output frames tail_output() on
+	int tail_packet = 0;  // B's packets from this decode index on, ...
+	int tail_leading = 0;  // ... these right after it left out (an open key frame's leading pictures)
 	int total = 0;        // output frames
 	int tail_output() const { return total - tail_frames; }
 	int copied() const { return head_frames + tail_frames; }

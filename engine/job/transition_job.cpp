@@ -276,7 +276,8 @@ void TransitionJob::State::PlanCopy() {
 	plan.copy_reason = choice.reason;
 	if (!choice.span) return;
 	const CopySpan& span = *choice.span;
-	copied = CopiedParts{&*copy_a, &*copy_b, span.head_frames, span.tail_first, span.tail_frames, span.tail_output()};
+	copied = CopiedParts{&*copy_a, &*copy_b, span.head_frames, span.tail_first, span.tail_frames, span.tail_output(), span.tail_packet,
+	                     span.tail_leading};
 	VideoSettings video = Video(a->width(), a->height());
 	copy_encoding = CopyVideoEncoding(settings.output, video, copied, &plan.copy_reason);
 	if (!copy_encoding) return;

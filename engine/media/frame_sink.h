@@ -73,13 +73,15 @@ std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSetting
 struct CopySource;  // packet_copy.h
 
 // The copied parts of a join: A's frames 0 .. head_frames-1 as output frames 0 .., and B's frames
-// tail_first .. tail_first+tail_frames-1 as output frames tail_output ..; the sink encodes the
-// frames between, which it is given in order, with the clips' codec and parameters.
+// tail_first .. tail_first+tail_frames-1 as output frames tail_output .. (B's packets from decode
+// index tail_packet on, the tail_leading right after it left out; see CopyStart); the sink encodes
+// the frames between, which it is given in order, with the clips' codec and parameters.
 struct CopiedParts {
 	const CopySource* a = nullptr;
 	const CopySource* b = nullptr;
 	int head_frames = 0;
 	int tail_first = 0, tail_frames = 0, tail_output = 0;
+	int tail_packet = 0, tail_leading = 0;
 };
 
 // The encoding of a join that copies `parts`: the output's encoder in the clips' pixel format and

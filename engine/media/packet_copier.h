@@ -16,22 +16,26 @@ namespace tilvane::engine {
 class PacketCopier {
 public:
 	// Packets of decode index first .. last-1 of `source` (which must outlive the copier), the span
-	// that starts at frame `first`: a packet showing the source's frame f shows output frame
-	// f - first + output_frame; the first takes place `output_position` of the joined stream, the next
-	// ones the places after it.
+	// that starts at frame `first_frame` (`first` where that is a cut), those showing earlier frames
+	// (an open key frame's leading pictures) left out: a packet showing the source's frame f shows
+	// output frame f - first_frame + output_frame; the first takes place `output_position` of the
+	// joined stream, the next ones the places after it. An HEVC CRA picture that starts the span
+	// becomes a BLA picture (see MakeCraBroken), so that the span's picture order starts afresh
+	// after the packets before it.
 	PacketCopier(const CopySource& source, int first, int last, int output_frame, int64_t output_position)
-	    : source_(source), first_(first), last_(last), frame_shift_(output_frame - first), position_(output_position) {}
+	    : PacketCopier(source, first, last, first, output_frame, output_position) {}
+	PacketCopier(const CopySource& source, int first, int last, int first_frame, int output_frame, int64_t output_position)
+	    : source_(source), first_(first), last_(last), first_frame_(first_frame), frame_shift_(output_frame - first_frame), position_(output_position) {}
 
 	// Reads them and hands each to `write`, which may take it over. A RunError naming the file when
 	// it cannot be read.
 	void Copy(const std::function<void(AVPacket*, int frame, int64_t position)>& write) const;
 
-	// Places of the joined stream it fills: output_position .. end()-1.
-	int64_t end() const { return position_ + (last_ - first_); }
 
 private:
 	const CopySource& source_;
 	int first_, last_;
+	int first_frame_;
 	int frame_shift_;
 	int64_t position_;
 };

@@ -4,6 +4,7 @@
 #include "engine/errors.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/parameter_sets.h"
+#include "engine/media/span_options.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -123,8 +124,9 @@ std::string EncoderDiffers(const AVCodecParameters& clips, const AVCodecContext&
 	if (e.profile != FF_PROFILE_UNKNOWN && clips.profile != FF_PROFILE_UNKNOWN && e.profile != clips.profile) {
 		return "the encoder's profile is not the clips'";
 	}
+	// H.264's may stand apart from the clips', under ids of their own.
 	if (!SameHeaders(clips.codec_id, clips.extradata, clips.extradata_size, e.extradata, e.extradata_size)) {
-		return "the encoder's parameter sets differ from the clips'";
+		return SpanSetsApart(clips, e.extradata, e.extradata_size);
 	}
 	return {};
 }

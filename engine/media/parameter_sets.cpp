@@ -515,6 +515,15 @@ int HevcIrapType(const uint8_t* data, int size, int length_size) {
 	return type;
 }
 
+bool HoldsAvcIdr(const uint8_t* data, int size, int length_size) {
+	bool idr = false;
+	ForEachUnit(data, size, length_size, [&](int at, int length) {
+		idr = length > 0 && (data[at] & 0x1f) == 5;
+		return !idr;
+	});
+	return idr;
+}
+
 bool MakeCraBroken(uint8_t* data, int size, int length_size) {
 	bool any = false;
 	ForEachUnit(data, size, length_size, [&](int at, int length) {

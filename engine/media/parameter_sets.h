@@ -86,6 +86,9 @@ std::string X265OptionsLine(const uint8_t* data, int size);
 // IRAP slice.
 int HevcIrapType(const uint8_t* data, int size, int length_size);
 
+// Whether an H.264 packet (`length_size`-byte prefixed NAL units) holds an IDR picture's slice.
+bool HoldsAvcIdr(const uint8_t* data, int size, int length_size);
+
 // A CRA picture's packet made the BLA picture (BLA_N_LP) that starts a new coded video sequence:
 // what follows it no longer refers to what came before, and its leading pictures are gone. The
 // slices' bytes are unchanged but for their NAL type. False when the packet holds no CRA slice.

@@ -2,6 +2,7 @@
 #include "engine/media/span_options.h"
 
 #include <algorithm>
+#include <new>
 #include <sstream>
 
 namespace tilvane::engine {
@@ -92,6 +93,46 @@ int FreeSpanSetId(const AVCodecParameters& clips) {
 		if (std::find(taken.begin(), taken.end(), id) == taken.end()) return id;
 	}
 	return -1;
+}
+
+std::string SpanSetsApart(const AVCodecParameters& clips, const uint8_t* span, int span_size) {
+	if (clips.codec_id != AV_CODEC_ID_H264) return "the encoder's parameter sets differ from the clips'";
+	const std::vector<std::string> ours = ParameterSets(clips.codec_id, clips.extradata, clips.extradata_size);
+	const std::vector<std::string> theirs = ParameterSets(clips.codec_id, span, span_size);
+	for (int kind = 1; kind <= 2; ++kind) {
+		const std::vector<int> a = ParameterSetIds(clips.codec_id, ours, kind), b = ParameterSetIds(clips.codec_id, theirs, kind);
+		if (b.empty() || std::find(b.begin(), b.end(), -1) != b.end()) return "the encoder's parameter sets cannot be read";
+		for (int id : b) {
+			if (std::find(a.begin(), a.end(), id) != a.end()) return "the encoder's parameter sets differ from the clips' under the same ids";
+		}
+	}
+	const std::optional<SequenceFacts> c = ClipSequenceFacts(clips.codec_id, clips.extradata, clips.extradata_size);
+	const std::optional<SequenceFacts> e = ClipSequenceFacts(clips.codec_id, span, span_size);
+	if (!c || !e) return "the clips' or the encoder's sequence parameter set cannot be read";
+	if (c->chroma_format != e->chroma_format || c->luma_bits != e->luma_bits || c->chroma_bits != e->chroma_bits) {
+		return "the encoder's sampling or depth is not the clips'";
+	}
+	if (c->width != e->width || c->height != e->height) return "the encoder's size is not the clips'";
+	if (c->frames_only != e->frames_only) return "the clips are interlaced";
+	if (MergedAvcC(clips.extradata, clips.extradata_size, theirs).empty()) return "the clips' and the encoder's parameter sets do not fit one record";
+	return {};
+}
+
+std::string JoinedRecord(const AVCodecParameters& clips, const uint8_t* span, int span_size) {
+	const std::vector<std::string> theirs = ParameterSets(clips.codec_id, span, span_size);
+	if (theirs == ParameterSets(clips.codec_id, clips.extradata, clips.extradata_size)) return {};
+	return MergedAvcC(clips.extradata, clips.extradata_size, theirs);
+}
+
+void TakeSpanSets(AVCodecParameters& stream, const AVCodecContext& span) {
+	const std::string record = JoinedRecord(stream, span.extradata, span.extradata_size);
+	if (record.empty()) return;
+	auto* bytes = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+	if (!bytes) throw std::bad_alloc();
+	std::copy(record.begin(), record.end(), bytes);
+	av_freep(&stream.extradata);
+	stream.extradata = bytes;
+	stream.extradata_size = int(record.size());
 }
 
 }  // namespace tilvane::engine

@@ -30,4 +30,18 @@ SpanOptions SpanEncoderOptions(const std::string& encoder, const AVCodecParamete
 // The lowest id that none of `clips`' SPS and PPS take, for the span's; -1 when they take all 32.
 int FreeSpanSetId(const AVCodecParameters& clips);
 
+// Whether an H.264 span whose parameter sets are `span` (its extradata, an avcC or Annex B) can stand
+// beside clips with parameters `clips` in one track under ids of its own: no id of the clips', the
+// clips' sampling, depth, size and frame coding, and a record that holds both. Empty when it can,
+// else why not.
+std::string SpanSetsApart(const AVCodecParameters& clips, const uint8_t* span, int span_size);
+
+// The record (avcC) of a joined track whose span's sets stand apart from the clips' (see
+// SpanSetsApart); empty where the span gives the clips' own sets and their record stands as it is.
+std::string JoinedRecord(const AVCodecParameters& clips, const uint8_t* span, int span_size);
+
+// A joined track's parameters `stream` (the clips') given the record that holds the span's sets
+// beside the clips' (JoinedRecord), where they differ.
+void TakeSpanSets(AVCodecParameters& stream, const AVCodecContext& span);
+
 }  // namespace tilvane::engine

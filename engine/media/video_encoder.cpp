@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/media/packet_copy.h"
 #include "engine/media/parameter_sets.h"
+#include "engine/media/span_options.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -200,6 +201,7 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 		if (option.name) av_opt_set(e->priv_data, option.name, option.value, 0);
 	}
 	if (clips_) SetClipsProfile();
+	if (clips_) SetSpanOptions();
 	// The encoder's own threads (frame or slice threads, as the codec has them), from the job's
 	// budget.
 	e->thread_count = std::max(s.threads, 1);
@@ -210,6 +212,8 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 	}
 	if (clips_) {
 		if (const std::string why = EncoderDiffers(*clips_, *e); !why.empty()) {
+			// x264 numbers its sets apart from the clips' where they differ, and the track holds both.
+			if (span_set_id_ < 0 && encoding_.codec == "libx264" && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
 			throw CopyRefused(why + (s.crf ? " at --crf " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)")));
 		}
 	}
@@ -239,6 +243,14 @@ void VideoEncoder::SetClipsProfile() {
 	}
 	if (clips.codec_id == AV_CODEC_ID_DNXHD && clips.profile == FF_PROFILE_DNXHD) e->bit_rate = clips.bit_rate;
 	if (clips.codec_id == AV_CODEC_ID_H264 && clips.level > 0) e->level = clips.level;
+}
+
+// The clips' profile, VUI and settings as the span's encoder takes them (see SpanEncoderOptions).
+void VideoEncoder::SetSpanOptions() {
+	AVCodecContext* e = encoder_.get();
+	const SpanOptions options = SpanEncoderOptions(encoding_.codec, *clips_, span_set_id_, settings_.crf);
+	if (!options.profile.empty()) av_opt_set(e->priv_data, "profile", options.profile.c_str(), 0);
+	if (!options.params_key.empty() && !options.params.empty()) av_opt_set(e->priv_data, options.params_key.c_str(), options.params.c_str(), 0);
 }
 
 // A fresh picture in the encoder's format and size, tagged as the output is written.

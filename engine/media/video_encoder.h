@@ -92,6 +92,7 @@ private:
 	void Open(const AVCodec& codec, bool global_header);
 	void TakeClipsTags();
 	void SetClipsProfile();
+	void SetSpanOptions();
 	AvFramePtr NewPicture() const;
 	SwsPtr PictureScaler(AVPixelFormat from) const;
 	SwsPtr HostScaler(AVPixelFormat from) const;
@@ -102,6 +103,7 @@ private:
 	VideoSettings settings_;
 	VideoEncoding encoding_;
 	const AVCodecParameters* clips_;
+	int span_set_id_ = -1;  // the id x264 gives the span's sets where the clips' cannot be its own
 	AvCodecPtr encoder_;
 	AvPacketPtr packet_, framed_;
 	mutable ScalerPool scalers_;  // from the host's pixels and from decoded pictures

@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/media/muxer.h"
 #include "engine/media/packet_copier.h"
+#include "engine/media/span_options.h"
 #include "engine/media/video_encoder.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ public:
 		const AVCodecContext& e = encoder_->context();
 		if (copy_) {
 			TakeStreamParameters(*copy_->a, muxer_.format(), stream);
+			TakeSpanSets(*stream->codecpar, e);
 			muxer_.StampOnTimeline();
 		} else if (avcodec_parameters_from_context(stream->codecpar, &e) < 0) {
 			throw std::bad_alloc();
@@ -127,7 +129,7 @@ private:
 	PacketCopier Head() const { return PacketCopier(*copy_->a, 0, copy_->head_frames, 0, 0); }
 	PacketCopier Tail() const {
 		const CopiedParts& parts = *copy_;
-		return PacketCopier(*parts.b, parts.tail_first, parts.tail_first + parts.tail_frames, parts.tail_output, parts.head_frames + encoded_);
+		return PacketCopier(*parts.b, parts.tail_packet, parts.b->index.frames(), parts.tail_first, parts.tail_output, parts.head_frames + encoded_);
 	}
 
 	// Where the encoded packets go out as they come, A's copy is written on a thread of its own from

@@ -32,9 +32,9 @@ CommandResult FfmpegResult(std::vector<std::string> args) {
 	return RunProgram(args);
 }
 
-void MakeClip(const fs::path& file, const std::string& source, double seconds, const std::vector<std::string>& encode) {
+void MakeClip(const fs::path& file, const std::string& source, double seconds, const std::vector<std::string>& encode, const std::string& rate) {
 	std::vector<std::string> args = {"-loglevel", "error", "-f", "lavfi", "-i",
-	                                 source + "=s=" + std::to_string(W) + "x" + std::to_string(H) + ":r=10:d=" + std::to_string(seconds)};
+	                                 source + "=s=" + std::to_string(W) + "x" + std::to_string(H) + ":r=" + rate + ":d=" + std::to_string(seconds)};
 	args.insert(args.end(), encode.begin(), encode.end());
 	args.push_back(file.string());
 	const CommandResult r = FfmpegResult(args);
@@ -102,14 +102,14 @@ std::vector<Packet> Packets(const fs::path& file) {
 	return packets;
 }
 
-// What a player needs of a joined file: `total` frames shown 0.1 s apart from 0, each packet
-// 0.1 s long, decode times rising, and a full decode without an error or a warning.
-void ExpectPlays(const fs::path& file, int total) {
+// What a player needs of a joined file: `total` frames shown `frame` seconds apart from 0, each
+// packet that long, decode times rising, and a full decode without an error or a warning.
+void ExpectPlays(const fs::path& file, int total, double frame = 0.1) {
 	const std::vector<Packet> packets = Packets(file);
 	ASSERT_EQ(int(packets.size()), total);
 	std::vector<double> shown;
 	for (size_t i = 0; i < packets.size(); ++i) {
-		EXPECT_NEAR(packets[i].duration, 0.1, 1e-6) << "packet " << i;
+		EXPECT_NEAR(packets[i].duration, frame, 1e-6) << "packet " << i;
 		if (i > 0) {
 			EXPECT_GT(packets[i].dts, packets[i - 1].dts) << "packet " << i;
 		}
@@ -117,7 +117,7 @@ void ExpectPlays(const fs::path& file, int total) {
 		shown.push_back(packets[i].pts);
 	}
 	std::sort(shown.begin(), shown.end());
-	for (int i = 0; i < total; ++i) EXPECT_NEAR(shown[size_t(i)], 0.1 * i, 1e-6) << "frame " << i;
+	for (int i = 0; i < total; ++i) EXPECT_NEAR(shown[size_t(i)], frame * i, 1e-6) << "frame " << i;
 	const CommandResult decode = FfmpegResult({"-v", "warning", "-i", file.string(), "-f", "null", "-"});
 	EXPECT_EQ(decode.exit_code, 0);
 	EXPECT_EQ(decode.err, "") << file;
@@ -129,6 +129,7 @@ struct Recipe {
 	const char* source;  // the ffmpeg command's test pattern
 	double seconds;
 	std::vector<std::string> encode;
+	const char* rate = "10";
 };
 
 std::vector<Recipe> Recipes() {
@@ -149,7 +150,31 @@ std::vector<Recipe> Recipes() {
 	const std::vector<std::string> ffv1 = {"-c:v", "ffv1", "-g", "5", "-pix_fmt", "bgra"};
 	const std::vector<std::string> dnxhr = {"-c:v", "dnxhd", "-profile:v", "dnxhr_hq", "-pix_fmt", "yuv422p"};
 	const std::vector<std::string> vp9 = {"-c:v", "libvpx-vp9", "-g", "5", "-crf", "24", "-b:v", "0", "-pix_fmt", "yuva420p"};
+	// Footage as phones and other encoders make it, 90 frames at 29.97 fps, a key frame every 30:
+	// x264 at veryfast with two B-frames; Android-like Baseline without B-frames, full-range BT.709;
+	// iPhone-like High in four slices, BT.709 tagged; x265 Main 10 at veryfast with open GOPs (CRA
+	// key frames, each after four leading B-frames in decode order).
+	const std::vector<std::string> fixed = {"-frames:v", "90", "-g", "30", "-sc_threshold", "0"};
+	auto with = [&](std::vector<std::string> more) {
+		more.insert(more.begin(), fixed.begin(), fixed.end());
+		return more;
+	};
+	const std::vector<std::string> phone = with({"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-pix_fmt", "yuv420p"});
+	const std::vector<std::string> android = with({"-c:v", "libx264", "-profile:v", "baseline", "-level", "4.0", "-pix_fmt", "yuv420p",
+	                                               "-color_range", "pc", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+	const std::vector<std::string> iphone = with({"-c:v", "libx264", "-profile:v", "high", "-level", "4.0", "-bf", "0", "-slices", "4",
+	                                              "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+	const std::vector<std::string> hevc10 = with({"-c:v", "libx265", "-preset", "veryfast", "-profile:v", "main10", "-pix_fmt", "yuv420p10le",
+	                                              "-x265-params", "keyint=30:min-keyint=30:scenecut=0:log-level=error"});
+	// HEVC from an encoder whose settings are not known (no options line) and are not x265's own.
+	const std::vector<std::string> hevc_unknown = {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params",
+	                                               "keyint=20:open-gop=0:ctu=32:info=0:log-level=error"};
 	return {
+	    {"a-phone.mp4", "testsrc2", 3, phone, "30000/1001"},     {"b-phone.mp4", "testsrc", 3, phone, "30000/1001"},
+	    {"a-android.mp4", "testsrc2", 3, android, "30000/1001"}, {"b-android.mp4", "testsrc", 3, android, "30000/1001"},
+	    {"a-iphone.mp4", "testsrc2", 3, iphone, "30000/1001"},   {"b-iphone.mp4", "testsrc", 3, iphone, "30000/1001"},
+	    {"a-hevc10.mp4", "testsrc2", 3, hevc10, "30000/1001"},   {"b-hevc10.mp4", "testsrc", 3, hevc10, "30000/1001"},
+	    {"a-hevc-unknown.mp4", "testsrc2", 4, hevc_unknown},      {"b-hevc-unknown.mp4", "testsrc", 4, hevc_unknown},
 	    {"a.mp4", "testsrc2", 4, h264},          {"b.mp4", "testsrc", 4, h264},          {"b-crf30.mp4", "testsrc", 4, other_crf},
 	    {"a-open.mp4", "testsrc2", 4, open_gop}, {"b-open.mp4", "testsrc", 4, open_gop}, {"a-hevc.mp4", "testsrc2", 4, hevc},
 	    {"b-hevc.mp4", "testsrc", 4, hevc},      {"a.mov", "testsrc2", 2, prores},       {"b.mov", "testsrc", 2, prores},
@@ -169,7 +194,7 @@ protected:
 		const fs::path file = dir_ / name;
 		if (fs::exists(file)) return file;
 		for (const Recipe& r : Recipes()) {
-			if (name == r.name) MakeClip(file, r.source, r.seconds, r.encode);
+			if (name == r.name) MakeClip(file, r.source, r.seconds, r.encode, r.rate);
 		}
 		return file;
 	}
@@ -202,7 +227,13 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 		// Compared in luma alone: the chroma-subsampled codecs' RGB as the ffmpeg command converts it
 		// differs from the full path's conversion by more than the encoder loses.
 		bool grey = false;
+		double frame = 0.1;  // seconds
 	};
+	constexpr double NTSC = 1001.0 / 30000;
+	// x265's CRA of frame 60 comes after 56 packets in decode order (frames 56-59 are its leading
+	// pictures, encoded with the transition): A's copy ends there; B's starts at its CRA of frame 30,
+	// its leading pictures encoded and left out of the copy.
+	constexpr int HEVC10_HEAD = 56;
 	const Case cases[] = {
 	    // A's last key frame before the transition (at frame 34) is frame 20; B's first after it (6) is 20.
 	    {"H.264, key frame every 2 s, B-frames", "a.mp4", "b.mp4", "joined.mp4", {}, 40, 20, 20, 3, true},
@@ -214,7 +245,21 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 	    {"FFV1", "a.mkv", "b.mkv", "joined.mkv", {}, 20, 10, 10, 0},
 	    {"DNxHR HQ", "a-dnxhr.mov", "b-dnxhr.mov", "joined-dnxhr.mov", {"--codec", "dnxhd"}, 20, 14, 6, 2, true},
 	    {"VP9 with alpha", "a.webm", "b.webm", "joined.webm", {}, 20, 10, 10, 4, true},
+	    // The span's parameter sets stand beside the clips' under ids of their own.
+	    {"H.264 at --crf 23, not the clips'", "a.mp4", "b.mp4", "joined-crf.mp4", {"--crf", "23"}, 40, 20, 20, 4, true},
+	    // A's last key frame at or before frame 84 is 60, B's first at or after 6 is 30.
+	    {"phone-like H.264", "a-phone.mp4", "b-phone.mp4", "joined-phone.mp4", {}, 90, 60, 30, 4, true, NTSC},
+	    {"Android-like H.264", "a-android.mp4", "b-android.mp4", "joined-android.mp4", {}, 90, 60, 30, 4, true, NTSC},
+	    {"iPhone-like H.264", "a-iphone.mp4", "b-iphone.mp4", "joined-iphone.mp4", {}, 90, 60, 30, 4, true, NTSC},
+	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10.mp4", {"--codec", "libx265"}, 90, HEVC10_HEAD, 30, 5, true, NTSC},
 	};
+	// The fixture's own facts first: where x265 put its key frames in decode order.
+	{
+		const std::vector<Packet> packets = Packets(Clip("a-hevc10.mp4"));
+		ASSERT_EQ(packets.size(), 90u);
+		EXPECT_NEAR(packets[HEVC10_HEAD].pts, 60 * NTSC, 1e-6);
+		for (int n = HEVC10_HEAD + 1; n <= HEVC10_HEAD + 4; ++n) EXPECT_LT(packets[size_t(n)].pts, 60 * NTSC - 1e-6) << "packet " << n;
+	}
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		const int total = 2 * c.clip_frames - FRAMES;
@@ -223,7 +268,7 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 		const std::string summary = Join(c.a, c.b, c.output, c.extra);
 		EXPECT_NE(summary.find(std::to_string(copied) + " frames copied, " + std::to_string(total - copied) + " encoded"), std::string::npos)
 		    << summary;
-		ExpectPlays(Clip(c.output), total);
+		ExpectPlays(Clip(c.output), total, c.frame);
 		decoders_.Check(Clip(c.output), total);
 
 		const std::vector<std::string> a = FrameMd5(Clip(c.a)), b = FrameMd5(Clip(c.b)), joined = FrameMd5(Clip(c.output));
@@ -241,6 +286,32 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 		for (int f = c.head; f < total - tail; ++f) {
 			EXPECT_LE(MeanDifference(copied_frames[size_t(f)], exact[size_t(f)]), c.loss) << "encoded frame " << f;
 		}
+	}
+}
+
+// Matroska holds the same copied joins as MP4 (its timestamps in milliseconds, no decode times): the
+// same frames copied and encoded, decoding to the same pictures.
+TEST_F(CopyJoin, MatroskaHoldsTheSameJoins) {
+	struct Case {
+		const char* name;
+		const char* a;
+		const char* b;
+		const char* output;
+		const char* codec;
+	};
+	const Case cases[] = {
+	    {"phone-like H.264", "a-phone.mp4", "b-phone.mp4", "joined-phone", "libx264"},
+	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10", "libx265"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string mp4 = Join(c.a, c.b, std::string(c.output) + ".mp4", {"--codec", c.codec});
+		const std::string mkv = Join(c.a, c.b, std::string(c.output) + ".mkv", {"--codec", c.codec});
+		ASSERT_NE(mp4.find(" copied, "), std::string::npos) << mp4;
+		EXPECT_EQ(mkv.substr(mkv.find(": ")), mp4.substr(mp4.find(": ")));
+		const fs::path file = dir_ / (std::string(c.output) + ".mkv");
+		EXPECT_EQ(FrameMd5(file), FrameMd5(dir_ / (std::string(c.output) + ".mp4")));
+		decoders_.Check(file, 174);
 	}
 }
 
@@ -274,7 +345,8 @@ TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
 	    {"open GOPs", "a-open.mp4", "b-open.mp4", "f-open.mp4", {}, "no key frame to cut at"},
 	    {"different codecs", "a.mp4", "b-hevc.mp4", "f-codecs.mp4", {}, "clip B is hevc, clip A h264"},
 	    {"clips encoded with other settings", "a.mp4", "b-crf30.mp4", "f-settings.mp4", {}, "the clips' parameter sets differ"},
-	    {"--crf other than the clips'", "a.mp4", "b.mp4", "f-crf.mp4", {"--crf", "23"}, "parameter sets differ from the clips' at --crf 23"},
+	    {"HEVC whose encoder's settings are not known", "a-hevc-unknown.mp4", "b-hevc-unknown.mp4", "f-hevc-unknown.mp4", {"--codec", "libx265"},
+	     "the encoder's parameter sets differ from the clips'"},
 	    {"another codec for the container", "a.mp4", "b.mp4", "f-codec.mov", {}, "the output's codec prores_ks is not the clips' h264"},
 	    {"--codec other than the clips'", "a.mp4", "b.mp4", "f-codec.mp4", {"--codec", "libx265"}, "the output's codec libx265 is not the clips' h264"},
 	    {"a still", "a.mp4", "b.png", "f-still.mp4", {}, "clip B is a still"},

@@ -14,7 +14,8 @@ namespace tilvane::engine {
 namespace {
 
 // A packet table in decode order from a compact text: each packet is its pts in frames, 'k'
-// after it for a key frame ("0k 3 1 2 4k" is I0 P3 B1 B2 I4).
+// after it for a key frame, 'o' for an open one (an HEVC IRAP picture) ("0k 3 1 2 4k" is I0 P3
+// B1 B2 I4).
 std::vector<PacketEntry> Table(const std::string& text) {
 	std::vector<PacketEntry> packets;
 	size_t at = 0;
@@ -25,7 +26,8 @@ std::vector<PacketEntry> Table(const std::string& text) {
 		at = end + 1;
 		if (item.empty()) continue;
 		PacketEntry e;
-		e.key = item.back() == 'k';
+		e.open = item.back() == 'o';
+		e.key = item.back() == 'k' || e.open;
 		if (e.key) item.pop_back();
 		e.pts = item == "-" ? AV_NOPTS_VALUE : std::stoll(item) * 512;
 		packets.push_back(e);
@@ -64,6 +66,49 @@ TEST(CopyCuts, FoundWhereBothSidesDecodeAlone) {
 		EXPECT_EQ(index.cuts, c.cuts);
 		EXPECT_EQ(index.reorder, c.reorder);
 	}
+}
+
+// Where B's copy may start (a cut, or an open key frame whose leading pictures are left out) and
+// where A's may end (before a GOP's key frame, all frames before it decoded).
+TEST(CopyCuts, OpenGopsStartAfterTheirLeadingPictures) {
+	struct Case {
+		const char* name;
+		const char* packets;
+		std::vector<std::vector<int>> starts;  // frame, packet, leading
+		std::vector<int> ends;
+	};
+	const Case cases[] = {
+	    // I0 P5 B3 B1 B2 B4 | CRA10 B8 B6 B7 B9 P15 B13 B11 B12 B14: the CRA is packet 6, its four
+	    // leading pictures after it; A may end before it (frames 0-5), B start at it (frames 10 on).
+	    {"open GOP with leading pictures", "0o 5 3 1 2 4 10o 8 6 7 9 15 13 11 12 14", {{0, 0, 0}, {10, 6, 4}}, {0, 6}},
+	    // The same with a picture shown before the CRA decoded after its first trailing one: no start.
+	    {"an earlier frame after the trailing pictures", "0o 5 3 1 2 4 10o 8 6 7 11 9 15 13 12 14", {{0, 0, 0}}, {0, 6}},
+	    // An open key frame without leading pictures is a cut as well.
+	    {"open key frame at a cut", "0o 3 1 2 4o 7 5 6", {{0, 0, 0}, {4, 4, 0}}, {0, 4}},
+	    // H.264's open GOPs: key frames that are not open start nothing where they have leading pictures.
+	    {"closed key frames only", "0k 3 1 2 6k 4 5 9 7 8", {{0, 0, 0}}, {0, 4}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const PacketIndex index = IndexPackets(Table(c.packets));
+		ASSERT_TRUE(index.problem.empty()) << index.problem;
+		std::vector<std::vector<int>> starts;
+		for (const CopyStart& s : index.starts) starts.push_back({s.frame, s.packet, s.leading});
+		EXPECT_EQ(starts, c.starts);
+		EXPECT_EQ(index.ends, c.ends);
+	}
+	// A join of 4 transition frames of two such 16-frame clips: A's frames 0-5 copied (its end
+	// before packet 6, at or before frame 12), B's from 10 (its first start at or after 4).
+	const EditPlan plan = MakeEditPlan({"a", 16}, ClipExtent{"b", 16}, 4, std::nullopt, false);
+	const PacketIndex open = IndexPackets(Table(cases[0].packets));
+	const CopyChoice choice = PlanCopy(plan, open, open);
+	ASSERT_TRUE(choice.span) << choice.reason;
+	EXPECT_EQ(choice.span->head_frames, 6);
+	EXPECT_EQ(choice.span->tail_first, 10);
+	EXPECT_EQ(choice.span->tail_packet, 6);
+	EXPECT_EQ(choice.span->tail_leading, 4);
+	EXPECT_EQ(choice.span->tail_frames, 6);
+	EXPECT_EQ(choice.span->tail_output(), 22);
 }
 
 TEST(CopyCuts, FramesAreRanksOfPresentationTime) {
