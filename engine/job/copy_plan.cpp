@@ -1,18 +1,20 @@
 // The cut points of a copied join.
 #include "engine/job/copy_plan.h"
 
+#include "engine/errors.h"
+
 namespace tilvane::engine {
 
 std::string CopyRefusal(const CopyRequest& r, const EditPlan& plan) {
-	const std::string a_kind = r.a_kind, b_kind = r.b_kind;
 	if (!r.video_output) return "the output is not a video";
-	if (r.reencode) return "--reencode was given";
-	if (r.range) return "--range writes part of the edit";
+	if (r.reencode) return Named(Setting::REENCODE) + " was given";
+	if (r.range) return Named(Setting::RANGE) + " writes part of the edit";
 	if (r.contact_sheet) return "a contact sheet needs every frame";
-	if (r.downsampled) return "--downsample makes the output smaller than the clips";
-	if (b_kind.empty() || plan.head + plan.tail == 0) return "every frame is a transition frame";
-	if (a_kind != "video") return "clip A is " + std::string(a_kind == "still" ? "a still" : "an image sequence") + ", not a video";
-	if (b_kind != "video") return "clip B is " + std::string(b_kind == "still" ? "a still" : "an image sequence") + ", not a video";
+	if (r.downsampled) return Named(Setting::DOWNSAMPLE) + " makes the output smaller than the clips";
+	if (!r.b_kind || plan.head + plan.tail == 0) return "every frame is a transition frame";
+	auto kind = [](ClipKind k) { return k == ClipKind::STILL ? "a still" : "an image sequence"; };
+	if (r.a_kind != ClipKind::VIDEO) return std::string("clip A is ") + kind(r.a_kind) + ", not a video";
+	if (*r.b_kind != ClipKind::VIDEO) return std::string("clip B is ") + kind(*r.b_kind) + ", not a video";
 	return {};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/job/edit.h"
+#include "engine/media/clip_source.h"
 #include "engine/media/packet_index.h"
 
 #include <optional>
@@ -38,8 +39,8 @@ struct CopyRequest {
 	bool range = false;          // part of the output only
 	bool contact_sheet = false;  // the host's pixels of every frame are needed
 	bool downsampled = false;    // the output is smaller than the clips
-	const char* a_kind = "";     // "video", "image sequence" or "still"
-	const char* b_kind = "";     // the same for clip B; empty: no clip B
+	ClipKind a_kind = ClipKind::VIDEO;
+	std::optional<ClipKind> b_kind;  // none: no clip B
 };
 
 // Why a join asked for as `request` copies nothing, whatever its clips' packets; empty when it may.

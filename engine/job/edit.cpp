@@ -22,19 +22,20 @@ EditPlan MakeEditPlan(const ClipExtent& a, const std::optional<ClipExtent>& b, i
 		plan.offset = *offset;
 	} else if (a.length) {
 		if (*a.length < n) {
-			throw RunError(FileMessage(a.path, "clip A has " + std::to_string(*a.length) + " frames; a transition of " +
-			                                       std::to_string(n) + " frames needs " + std::to_string(n)));
+			throw FileError(a.path, "clip A has " + std::to_string(*a.length) + " frames; a transition of " +
+			                                       std::to_string(n) + " frames needs " + std::to_string(n));
 		}
 		plan.offset = *a.length - n;
 	}
 	if (a.length && *a.length < plan.offset + n) {
-		throw RunError(FileMessage(a.path, "clip A has " + std::to_string(*a.length) + " frames; --offset " +
-		                                       std::to_string(plan.offset) + " and a transition of " + std::to_string(n) +
-		                                       " frames need " + std::to_string(plan.offset + n)));
+		throw FileError(a.path, "clip A has " + std::to_string(*a.length) + " frames; " + Named(Setting::OFFSET) + " " +
+		                            std::to_string(plan.offset) + " and a transition of " + std::to_string(n) + " frames need " +
+		                            std::to_string(plan.offset + n),
+		                Setting::OFFSET);
 	}
 	if (b && b->length && *b->length < n) {
-		throw RunError(FileMessage(b->path, "clip B has " + std::to_string(*b->length) + " frames; a transition of " +
-		                                        std::to_string(n) + " frames needs " + std::to_string(n)));
+		throw FileError(b->path, "clip B has " + std::to_string(*b->length) + " frames; a transition of " +
+		                                        std::to_string(n) + " frames needs " + std::to_string(n));
 	}
 	const bool both_stills = !a.length && (!b || !b->length);
 	if (b && !transition_only && !both_stills) {

@@ -162,8 +162,8 @@ void TransitionJob::State::OpenClips() {
 	                           : OpenClip(settings.input, decode_threads);
 	if (!settings.under.empty()) b = OpenClip(settings.under, decode_threads);
 	if (b && (b->width() != a->width() || b->height() != a->height())) {
-		throw RunError(FileMessage(b->path(), "clip B is " + SizeOf(*b) + " but clip A " + QuotePath(a->path()) + " is " +
-		                                          SizeOf(*a) + "; both clips must have one size"));
+		throw FileError(b->path(), "clip B is " + SizeOf(*b) + " but clip A " + QuotePath(a->path()) + " is " + SizeOf(*a) +
+		                               "; both clips must have one size");
 	}
 	PlanAspect();
 }
@@ -176,9 +176,10 @@ void TransitionJob::State::PlanAspect() {
 	if (of_a && of_b) {
 		const long long apart = std::llabs((long long)of_a->num * of_b->den - (long long)of_b->num * of_a->den);
 		if (apart * a->width() > (long long)of_a->den * of_b->den) {
-			throw RunError(FileMessage(b->path(), "clip B has pixels of " + AspectText(*of_b) + " (width to height) but clip A " +
-			                                          QuotePath(a->path()) + " has " + AspectText(*of_a) +
-			                                          "; both clips must have one pixel aspect, or give the layer's with --pixel-aspect"));
+			throw FileError(b->path(),
+			                "clip B has pixels of " + AspectText(*of_b) + " (width to height) but clip A " + QuotePath(a->path()) + " has " +
+			                    AspectText(*of_a) + "; both clips must have one pixel aspect, or give the layer's with " + Named(Setting::PIXEL_ASPECT),
+			                Setting::PIXEL_ASPECT);
 		}
 	}
 	const std::optional<Rational> chosen = of_a ? of_a : of_b;
@@ -200,8 +201,9 @@ void TransitionJob::State::PlanEdit() {
 	if (b) b_extent = ClipExtent{b->path(), b->length()};
 	plan.edit = MakeEditPlan({a->path(), a->length()}, b_extent, settings.frames, settings.offset, settings.transition_only);
 	if (int64_t(settings.frames - 1) * rate.den > 2147483647) {
-		throw UsageError("--frames " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" +
-		                 std::to_string(rate.den) + " frames per second takes the host's time past its limit; use fewer frames or a simpler rate");
+		throw UsageError(Named(Setting::FRAMES) + " " + std::to_string(settings.frames) + " at " + std::to_string(rate.num) + "/" +
+		                     std::to_string(rate.den) + " frames per second takes the host's time past its limit; use fewer frames or a simpler rate",
+		                 Setting::FRAMES);
 	}
 	const int total = plan.edit.total();
 	int first = 0, last = total - 1;
@@ -209,15 +211,17 @@ void TransitionJob::State::PlanEdit() {
 		first = *settings.range_first;
 		last = *settings.range_last;
 		if (last >= total) {
-			throw UsageError("--range: " + std::to_string(first) + "-" + std::to_string(last) + " is beyond the output's " +
-			                 std::to_string(total) + " frames (0-" + std::to_string(total - 1) + ")");
+			throw UsageError(Named(Setting::RANGE) + ": " + std::to_string(first) + "-" + std::to_string(last) + " is beyond the output's " +
+			                     std::to_string(total) + " frames (0-" + std::to_string(total - 1) + ")",
+			                 Setting::RANGE);
 		}
 	}
 	plan.first = first;
 	plan.count = last - first + 1;
 	// Several frames need a numbered name; a single frame (also a range of one) may have any.
 	if (plan.output.kind == OutputKind::IMAGES && plan.count > 1 && !FramePattern(settings.output).numbered()) {
-		throw UsageError("--output: " + std::to_string(plan.count) + " frames need a frame pattern such as out/wipe_####.png");
+		throw UsageError(Named(Setting::OUTPUT) + ": " + std::to_string(plan.count) + " frames need a frame pattern such as out/wipe_####.png",
+		                 Setting::OUTPUT, settings.output);
 	}
 }
 
@@ -231,7 +235,7 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 	video.depth = settings.effect.depth;
 	video.width = width;
 	video.height = height;
-	video.color = a->kind() == std::string("video") ? a->color() : b ? b->color() : ColorTags{};
+	video.color = a->kind() == ClipKind::VIDEO ? a->color() : b ? b->color() : ColorTags{};
 	video.aspect = Rational{int(settings.effect.aspect_num), int(settings.effect.aspect_den)};
 	return video;
 }
@@ -257,7 +261,7 @@ void TransitionJob::State::PlanCopy() {
 	request.contact_sheet = !settings.contact_sheet.empty();
 	request.downsampled = settings.effect.downsample != 1;
 	request.a_kind = a->kind();
-	request.b_kind = b ? b->kind() : "";
+	if (b) request.b_kind = b->kind();
 	plan.copy_reason = CopyRefusal(request, plan.edit);
 	if (!plan.copy_reason.empty()) return;
 	copy_a = OpenCopySource(a->path());
@@ -328,7 +332,7 @@ ThreadDemand TransitionJob::State::Demand(int count) const {
 	d.output = plan.output.kind;
 	d.exr = plan.output.kind == OutputKind::IMAGES && plan.output.images == FileFormat::EXR;
 	if (a) {
-		d.video_sources = int(a->kind() == std::string("video")) + int(b && b->kind() == std::string("video"));
+		d.video_sources = int(a->kind() == ClipKind::VIDEO) + int(b && b->kind() == ClipKind::VIDEO);
 		d.moving_sources = int(!a->still()) + int(b && !b->still());
 	}
 	d.frames = count;

@@ -72,8 +72,8 @@ AVSampleFormat ChooseSampleFormat(const AVCodec* codec) {
 
 AudioEncoding ChooseAudioEncoding(const std::string& path, const std::string& codec_name, const AudioFormat& wanted) {
 	const AVCodec* codec = avcodec_find_encoder_by_name(codec_name.c_str());
-	if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(codec_name) + " (see ffmpeg -encoders)"));
-	if (codec->type != AVMEDIA_TYPE_AUDIO) throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " is not an audio encoder"));
+	if (!codec) throw FileError(path, "this FFmpeg has no encoder " + QuotePath(codec_name) + " (see ffmpeg -encoders)");
+	if (codec->type != AVMEDIA_TYPE_AUDIO) throw FileError(path, "encoder " + QuotePath(codec_name) + " is not an audio encoder");
 	AudioEncoding e;
 	e.codec = codec_name;
 	e.format = ChooseLayout(codec, wanted);
@@ -101,11 +101,11 @@ AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track)
 	const std::string& path = path_;
 	const AudioEncoding& enc = track_.encoding;
 	const AVCodec* codec = avcodec_find_encoder_by_name(enc.codec.c_str());
-	if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(enc.codec)));
+	if (!codec) throw FileError(path, "this FFmpeg has no encoder " + QuotePath(enc.codec));
 	if (muxer.Holds(codec->id) != 1) {
 		const size_t dot = path.find_last_of('.');
 		const std::string kind = dot == std::string::npos ? std::string("this") : "a " + path.substr(dot);
-		throw RunError(FileMessage(path, kind + " file cannot hold " + codec->name + " sound"));
+		throw FileError(path, kind + " file cannot hold " + codec->name + " sound");
 	}
 	State& st = *state_;
 	st.encoder.reset(avcodec_alloc_context3(codec));
@@ -128,8 +128,8 @@ AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track)
 	if (muxer.GlobalHeader()) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 	if (const int err = avcodec_open2(e, codec, nullptr); err < 0) {
 		av_channel_layout_uninit(&layout);
-		throw RunError(FileMessage(path, "cannot open audio encoder " + QuotePath(enc.codec) + " for " + std::to_string(enc.format.rate) +
-		                                     " Hz, " + std::to_string(enc.format.channels) + " channels: " + AvErrorText(err)));
+		throw FileError(path, "cannot open audio encoder " + QuotePath(enc.codec) + " for " + std::to_string(enc.format.rate) +
+		                                     " Hz, " + std::to_string(enc.format.channels) + " channels: " + AvErrorText(err));
 	}
 	if (e->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) st.frame_size = e->frame_size;
 
@@ -152,7 +152,7 @@ AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track)
 AudioEncoder::~AudioEncoder() = default;
 
 void AudioEncoder::Fail(const char* what, int err) const {
-	throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err)));
+	throw FileError(path_, std::string(what) + ": " + AvErrorText(err));
 }
 
 void AudioEncoder::EncodeThrough(int frame) {

@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/media/ffmpeg_util.h"
+#include "engine/media/input_file.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -29,10 +30,6 @@ constexpr double MEDIA_AUDIO_FARTHEST_SECONDS = 366.0 * 24 * 3600;
 // A gap's silence goes to the resampler this many samples at a time.
 constexpr int MEDIA_SILENCE_CHUNK = 8192;
 
-struct InputCloser {
-	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 struct SwrFree {
 	void operator()(SwrContext* s) const { swr_free(&s); }
 };
@@ -356,16 +353,7 @@ void FileAudioInput::Store(const uint8_t** data, int count, int room) {
 }  // namespace
 
 std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number, double start) {
-	AVFormatContext* raw = nullptr;
-	AVDictionary* options = nullptr;
-	av_dict_set(&options, "protocol_whitelist", "file", 0);
-	const int err = avformat_open_input(&raw, FileUrl(path).c_str(), nullptr, &options);
-	av_dict_free(&options);
-	if (err < 0) throw RunError(FileMessage(path, "cannot read the file's sound: " + AvErrorText(err)));
-	InputPtr input(raw);
-	if (const int e = avformat_find_stream_info(input.get(), nullptr); e < 0) {
-		throw RunError(FileMessage(path, "cannot read the file's streams: " + AvErrorText(e)));
-	}
+	InputPtr input = OpenInputFile(path);
 	std::vector<int> audio;
 	for (unsigned i = 0; i < input->nb_streams; ++i) {
 		if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(int(i));
@@ -373,9 +361,9 @@ std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<in
 	if (audio.empty()) return nullptr;
 	const int wanted = number.value_or(0);
 	if (wanted >= int(audio.size())) {
-		throw RunError(FileMessage(path, "--audio-stream " + std::to_string(wanted) + ": the file has " + std::to_string(audio.size()) +
-		                                     " audio stream" + (audio.size() == 1 ? "" : "s") + " (0 to " +
-		                                     std::to_string(audio.size() - 1) + ")"));
+		throw FileError(path, Named(Setting::AUDIO_STREAM) + " " + std::to_string(wanted) + ": the file has " + std::to_string(audio.size()) +
+		                          " audio stream" + (audio.size() == 1 ? "" : "s") + " (0 to " + std::to_string(audio.size() - 1) + ")",
+		                Setting::AUDIO_STREAM);
 	}
 	const int stream = audio[size_t(wanted)];
 	for (unsigned i = 0; i < input->nb_streams; ++i) {

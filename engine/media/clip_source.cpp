@@ -25,7 +25,7 @@ public:
 		width_ = image_.width;
 		height_ = image_.height;
 	}
-	const char* kind() const override { return "still"; }
+	ClipKind kind() const override { return ClipKind::STILL; }
 	void ReadFrom(const std::string& file) { files_ = {file}; }
 	PendingFrame Decode(int, Depth depth) override {
 		if (!frame_) {
@@ -56,7 +56,7 @@ public:
 		width_ = first.width;
 		height_ = first.height;
 	}
-	const char* kind() const override { return "image sequence"; }
+	ClipKind kind() const override { return ClipKind::SEQUENCE; }
 	// Files are read and decoded where the frame is used, several at once.
 	PendingFrame Decode(int index, Depth depth) override {
 		const std::string file = files_.at(size_t(index));
@@ -67,9 +67,9 @@ private:
 	SharedFrame Read(const std::string& file, int index, Depth depth) const {
 		const RgbaImage image = ReadImage(file);
 		if (image.width != width_ || image.height != height_) {
-			throw RunError(FileMessage(file, "frame " + std::to_string(index) + " of " + QuotePath(path_) + " is " +
+			throw FileError(file, "frame " + std::to_string(index) + " of " + QuotePath(path_) + " is " +
 			                                     SizeText(image.width, image.height) + ", not the sequence's " +
-			                                     SizeText(width_, height_)));
+			                                     SizeText(width_, height_));
 		}
 		return std::make_shared<const HostImage>(ToHost(image, depth));
 	}
@@ -80,27 +80,27 @@ std::unique_ptr<ClipSource> OpenSequence(const std::string& path, const FramePat
 	const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
 	std::error_code ec;
 	if (!std::filesystem::is_directory(dir, ec)) {
-		throw RunError(FileMessage(path, "folder " + QuotePath(dir.string()) + " of the image sequence does not exist"));
+		throw FileError(path, "folder " + QuotePath(dir.string()) + " of the image sequence does not exist");
 	}
 	std::vector<long> numbers;
 	for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
 		if (const std::optional<long> n = pattern.NumberOf(folder + it->path().filename().string())) numbers.push_back(*n);
 	}
-	if (ec) throw RunError(FileMessage(path, "cannot list folder " + QuotePath(dir.string()) + ": " + ec.message()));
-	if (numbers.empty()) throw RunError(FileMessage(path, "no file matches the image sequence"));
+	if (ec) throw FileError(path, "cannot list folder " + QuotePath(dir.string()) + ": " + ec.message());
+	if (numbers.empty()) throw FileError(path, "no file matches the image sequence");
 	std::sort(numbers.begin(), numbers.end());
 	numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 	std::vector<std::string> files;
 	for (size_t i = 0; i < numbers.size(); ++i) {
 		const long want = numbers[0] + long(i);
 		if (numbers[i] != want) {
-			throw RunError(FileMessage(pattern.Name(int(want)), "missing from the image sequence " + QuotePath(path) +
+			throw FileError(pattern.Name(int(want)), "missing from the image sequence " + QuotePath(path) +
 			                                                         " (a gap between frame " + std::to_string(want - 1) +
-			                                                         " and frame " + std::to_string(numbers[i]) + ")"));
+			                                                         " and frame " + std::to_string(numbers[i]) + ")");
 		}
 		files.push_back(pattern.Name(int(want)));
 	}
-	if (files.size() > 1000000) throw RunError(FileMessage(path, "the image sequence has more than 1000000 frames"));
+	if (files.size() > 1000000) throw FileError(path, "the image sequence has more than 1000000 frames");
 	return std::make_unique<SequenceSource>(path, std::move(files));
 }
 
@@ -164,9 +164,9 @@ std::unique_ptr<ClipSource> StillFile(const std::string& path) {
 std::unique_ptr<ClipSource> OpenClip(const std::string& path, int decode_threads) {
 	std::error_code ec;
 	const std::filesystem::file_status status = std::filesystem::status(path, ec);
-	if (std::filesystem::is_directory(status)) throw RunError(FileMessage(path, "is a folder, not an image or a video"));
+	if (std::filesystem::is_directory(status)) throw FileError(path, "is a folder, not an image or a video");
 	if (!std::filesystem::exists(status)) {
-		const FramePattern pattern(path, "--input/--under");
+		const FramePattern pattern(path, Setting::CLIPS);
 		if (pattern.numbered()) return OpenSequence(path, pattern);
 		return StillFile(path);  // reports the missing file
 	}

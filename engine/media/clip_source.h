@@ -17,6 +17,9 @@
 
 namespace tilvane::engine {
 
+// What a clip is read from.
+enum class ClipKind { STILL, SEQUENCE, VIDEO };
+
 // A frame rate or time step as a fraction, num / den, both positive.
 struct Rational {
 	int num = 0;
@@ -72,8 +75,7 @@ public:
 	std::optional<double> start_seconds() const { return start_seconds_; }
 	// The files the clip reads: its file, or a sequence's every file; none for an image made in memory.
 	const std::vector<std::string>& files() const { return files_; }
-	// "video", "image sequence" or "still", for messages.
-	virtual const char* kind() const = 0;
+	virtual ClipKind kind() const = 0;
 
 	// Conforms a video to `rate` by its timestamps, as a host conforms footage to its composition:
 	// frame k is then the decoded frame whose time is nearest k / rate from the clip's first frame

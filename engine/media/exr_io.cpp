@@ -143,23 +143,23 @@ RgbaImage ReadExrFile(const std::string& path) {
 		const Imath::Box2i data = file.header().dataWindow();
 		const long long width = (long long)display.max.x - display.min.x + 1;
 		const long long height = (long long)display.max.y - display.min.y + 1;
-		if (width < 1 || height < 1) throw RunError(FileMessage(path, "the image has no pixels"));
+		if (width < 1 || height < 1) throw FileError(path, "the image has no pixels");
 		if (width > PIXELS_MAX_LAYER_SIDE || height > PIXELS_MAX_LAYER_SIDE) {
-			throw RunError(FileMessage(path, "the image is " + std::to_string(width) + "x" + std::to_string(height) +
+			throw FileError(path, "the image is " + std::to_string(width) + "x" + std::to_string(height) +
 			                                     " pixels; a layer may be at most " + std::to_string(PIXELS_MAX_LAYER_SIDE) +
-			                                     " pixels on a side"));
+			                                     " pixels on a side");
 		}
 		const long long data_width = (long long)data.max.x - data.min.x + 1;
 		const long long data_height = (long long)data.max.y - data.min.y + 1;
 		if (data_width > PIXELS_MAX_LAYER_SIDE || data_height > PIXELS_MAX_LAYER_SIDE) {
-			throw RunError(FileMessage(path, "the data window is " + std::to_string(data_width) + "x" +
+			throw FileError(path, "the data window is " + std::to_string(data_width) + "x" +
 			                                     std::to_string(data_height) + " pixels; at most " +
-			                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side are read"));
+			                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side are read");
 		}
 		const ExrColour colour = ColourOf(file.header().channels());
 		if (colour == ExrColour::NONE) {
-			throw RunError(FileMessage(path, "no colour channel (R, G, B or Y) to show; its channels: " +
-			                                     ChannelNames(file.header().channels())));
+			throw FileError(path, "no colour channel (R, G, B or Y) to show; its channels: " +
+			                                     ChannelNames(file.header().channels()));
 		}
 		RgbaImage image = AllocatePicture(path, int(width), int(height), SampleKind::F32);
 		const Imath::Box2i shown = Intersection(display, data);
@@ -167,18 +167,18 @@ RgbaImage ReadExrFile(const std::string& path) {
 		if (colour == ExrColour::LUMA_CHROMA) {
 			Imf::RgbaInputFile yca(path.c_str());
 			ReadLumaChroma(yca, display, shown, image);
-			if (!yca.isComplete()) throw RunError(FileMessage(path, "truncated: some pixels are missing"));
+			if (!yca.isComplete()) throw FileError(path, "truncated: some pixels are missing");
 		} else {
 			ReadChannels(file, display, shown, colour == ExrColour::GREY, image);
-			if (!file.isComplete()) throw RunError(FileMessage(path, "truncated: some pixels are missing"));
+			if (!file.isComplete()) throw FileError(path, "truncated: some pixels are missing");
 		}
 		return image;
 	} catch (const RunError&) {
 		throw;
 	} catch (const std::bad_alloc&) {
-		throw RunError(FileMessage(path, "out of memory while reading the image"));
+		throw FileError(path, "out of memory while reading the image");
 	} catch (const std::exception& e) {
-		throw RunError(FileMessage(path, std::string("not a readable OpenEXR image: ") + e.what()));
+		throw FileError(path, std::string("not a readable OpenEXR image: ") + e.what());
 	}
 }
 
@@ -198,7 +198,7 @@ void WriteExr(const std::string& file, const std::string& shown, const RgbaImage
 		out.setFrameBuffer(frame);
 		out.writePixels(image.height);
 	} catch (const std::exception& e) {
-		throw RunError(FileMessage(shown, std::string("cannot write: ") + e.what()));
+		throw FileError(shown, std::string("cannot write: ") + e.what());
 	}
 }
 

@@ -5,7 +5,7 @@
 
 namespace tilvane::engine {
 
-FramePattern::FramePattern(const std::string& path, const std::string& option) {
+FramePattern::FramePattern(const std::string& path, Setting setting) {
 	const size_t slash = path.find_last_of('/');
 	const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
 	const size_t first = path.find('#', name_start);
@@ -16,7 +16,8 @@ FramePattern::FramePattern(const std::string& path, const std::string& option) {
 	const size_t end = path.find_first_not_of('#', first);
 	const size_t last = end == std::string::npos ? path.size() : end;
 	if (path.find('#', last) != std::string::npos) {
-		throw UsageError(option + ": " + QuotePath(path) + " has more than one run of '#'; use one run for the frame number");
+		throw UsageError(Named(setting) + ": " + QuotePath(path) + " has more than one run of '#'; use one run for the frame number", setting,
+		                 path);
 	}
 	head_ = path.substr(0, first);
 	tail_ = path.substr(last);

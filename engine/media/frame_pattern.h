@@ -2,6 +2,8 @@
 // with zeros to the run's length ("out/wipe_####.png" gives out/wipe_0000.png, out/wipe_0001.png...).
 #pragma once
 
+#include "engine/errors.h"
+
 #include <optional>
 #include <string>
 
@@ -9,9 +11,9 @@ namespace tilvane::engine {
 
 class FramePattern {
 public:
-	// A UsageError naming `option` when the file name holds more than one run of '#'. '#' in
+	// A UsageError naming `setting` when the file name holds more than one run of '#'. '#' in
 	// folder names is kept.
-	explicit FramePattern(const std::string& path, const std::string& option = "--output");
+	explicit FramePattern(const std::string& path, Setting setting = Setting::OUTPUT);
 
 	bool numbered() const { return digits_ > 0; }
 	// The name of frame `index` (counted from 0); the path itself when it is not numbered.

@@ -36,13 +36,13 @@ RgbaImage AllocatePicture(const std::string& path, int width, int height, Sample
 
 RgbaImage ReadImage(const std::string& path) {
 	std::error_code ec;
-	if (std::filesystem::is_directory(path, ec)) throw RunError(FileMessage(path, "is a folder, not an image"));
+	if (std::filesystem::is_directory(path, ec)) throw FileError(path, "is a folder, not an image");
 	std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-	if (!file) throw RunError(FileMessage(path, std::string("cannot open: ") + std::strerror(errno)));
+	if (!file) throw FileError(path, std::string("cannot open: ") + std::strerror(errno));
 	unsigned char head[8] = {};
 	const size_t got = std::fread(head, 1, sizeof head, file.get());
-	if (std::ferror(file.get())) throw RunError(FileMessage(path, std::string("read failed: ") + std::strerror(errno)));
-	if (got == 0) throw RunError(FileMessage(path, "the file is empty"));
+	if (std::ferror(file.get())) throw FileError(path, std::string("read failed: ") + std::strerror(errno));
+	if (got == 0) throw FileError(path, "the file is empty");
 	if (got == sizeof head && std::memcmp(head, MEDIA_PNG_SIGNATURE, sizeof MEDIA_PNG_SIGNATURE) == 0) {
 		std::rewind(file.get());
 		return ReadPngFile(file.get(), path);
@@ -51,7 +51,7 @@ RgbaImage ReadImage(const std::string& path) {
 		file.reset();
 		return ReadExrFile(path);
 	}
-	throw RunError(FileMessage(path, "not a PNG or OpenEXR image"));
+	throw FileError(path, "not a PNG or OpenEXR image");
 }
 
 }  // namespace tilvane::engine

@@ -25,14 +25,14 @@ AVStream* Muxer::AddStream() {
 
 void Muxer::Start() {
 	if (const int err = avio_open(&output_->pb, FileUrl(staged_.temp_path()).c_str(), AVIO_FLAG_WRITE); err < 0) {
-		throw RunError(FileMessage(path(), "cannot write: " + AvErrorText(err)));
+		throw FileError(path(), "cannot write: " + AvErrorText(err));
 	}
 	if (const int err = avformat_write_header(output_.get(), nullptr); err < 0) {
-		throw RunError(FileMessage(path(), "cannot write the header: " + AvErrorText(err)));
+		throw FileError(path(), "cannot write the header: " + AvErrorText(err));
 	}
 }
 
-void Muxer::Fail(const char* what, int err) const { throw RunError(FileMessage(path(), std::string(what) + ": " + AvErrorText(err))); }
+void Muxer::Fail(const char* what, int err) const { throw FileError(path(), std::string(what) + ": " + AvErrorText(err)); }
 
 void Muxer::Write(AVPacket* packet) {
 	const std::lock_guard lock(mutex_);

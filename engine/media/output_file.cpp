@@ -118,18 +118,18 @@ void RefuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
 void ProbeOutputFolder(const std::string& path) {
 	if (path.empty()) throw UsageError("an output name is empty");
 	if (std::filesystem::path(path).filename().empty()) {
-		throw RunError(FileMessage(path, "names a folder, not a file"));
+		throw FileError(path, "names a folder, not a file");
 	}
 	int err = 0;
 	const std::string temp = CreateTemp(path, err);
-	if (temp.empty()) throw RunError(FileMessage(path, FolderReason(FolderOf(path), err)));
+	if (temp.empty()) throw FileError(path, FolderReason(FolderOf(path), err));
 	unlink(temp.c_str());
 }
 
 StagedFile::StagedFile(std::string path) : path_(std::move(path)) {
 	int err = 0;
 	temp_path_ = CreateTemp(path_, err);
-	if (temp_path_.empty()) throw RunError(FileMessage(path_, FolderReason(FolderOf(path_), err)));
+	if (temp_path_.empty()) throw FileError(path_, FolderReason(FolderOf(path_), err));
 	slot_ = Register(temp_path_.c_str());
 }
 
@@ -141,7 +141,7 @@ StagedFile::~StagedFile() {
 void StagedFile::Commit() {
 	if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
 		const int err = errno;
-		throw RunError(FileMessage(path_, std::string("cannot replace it: ") + std::strerror(err)));
+		throw FileError(path_, std::string("cannot replace it: ") + std::strerror(err));
 	}
 	committed_ = true;
 	Unregister(slot_);

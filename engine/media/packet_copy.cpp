@@ -3,6 +3,7 @@
 
 #include "engine/errors.h"
 #include "engine/media/ffmpeg_util.h"
+#include "engine/media/input_file.h"
 #include "engine/media/parameter_sets.h"
 #include "engine/media/span_options.h"
 
@@ -15,28 +16,10 @@ extern "C" {
 namespace tilvane::engine {
 namespace {
 
-struct InputCloser {
-	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
-
 // The file and its best video stream, the one the clip reader decodes; the other streams discarded.
 InputPtr OpenStream(const std::string& path, int* stream) {
-	AVFormatContext* raw = nullptr;
-	AVDictionary* options = nullptr;
-	av_dict_set(&options, "protocol_whitelist", "file", 0);
-	const int err = avformat_open_input(&raw, FileUrl(path).c_str(), nullptr, &options);
-	av_dict_free(&options);
-	if (err < 0) throw RunError(FileMessage(path, "cannot read the video: " + AvErrorText(err)));
-	InputPtr input(raw);
-	if (const int e = avformat_find_stream_info(input.get(), nullptr); e < 0) {
-		throw RunError(FileMessage(path, "cannot read the video's streams: " + AvErrorText(e)));
-	}
-	*stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-	if (*stream < 0) throw RunError(FileMessage(path, "no video stream"));
-	for (unsigned i = 0; i < input->nb_streams; ++i) {
-		if (int(i) != *stream) input->streams[i]->discard = AVDISCARD_ALL;
-	}
+	InputPtr input = OpenInputFile(path);
+	*stream = TakeVideoStream(input.get(), path);
 	return input;
 }
 
@@ -154,8 +137,8 @@ void ReadCopiedPackets(const CopySource& source, int first, int last, const std:
 		}
 		av_packet_unref(packet.get());
 	}
-	if (err < 0 && err != AVERROR_EOF) throw RunError(FileMessage(source.path, "cannot read the video: " + AvErrorText(err)));
-	if (n < last) throw RunError(FileMessage(source.path, "the video ends after " + std::to_string(n) + " packets; its index lists " + std::to_string(last)));
+	if (err < 0 && err != AVERROR_EOF) throw FileError(source.path, "cannot read the video: " + AvErrorText(err));
+	if (n < last) throw FileError(source.path, "the video ends after " + std::to_string(n) + " packets; its index lists " + std::to_string(last));
 }
 
 }  // namespace tilvane::engine

@@ -111,7 +111,7 @@ PacketIndex IndexStream(AVFormatContext* input, int stream, const std::string& p
 		}
 		av_packet_unref(packet.get());
 	}
-	if (err != AVERROR_EOF) throw RunError(FileMessage(path, "cannot read the video: " + AvErrorText(err)));
+	if (err != AVERROR_EOF) throw FileError(path, "cannot read the video: " + AvErrorText(err));
 	PacketIndex index = IndexPackets(std::move(entries));
 	if (hidden && index.problem.empty()) index.problem = "its edit list hides some of its frames";
 	return index;

@@ -141,9 +141,9 @@ void CheckFileCanHold(FILE* file, const std::string& path, const PngHeader& head
 	// The samples, before filtering and compression.
 	const unsigned long long stored = width * height * (unsigned long long)header.stored_pixel_bits / 8;
 	if (stored > MEDIA_DEFLATE_MAX_RATIO * (unsigned long long)st.st_size) {
-		throw RunError(FileMessage(path, "the header claims " + std::to_string(width) + "x" + std::to_string(height) +
+		throw FileError(path, "the header claims " + std::to_string(width) + "x" + std::to_string(height) +
 		                                     " pixels, more than the file's " + std::to_string(st.st_size) +
-		                                     " bytes can hold: the file is damaged or truncated"));
+		                                     " bytes can hold: the file is damaged or truncated");
 	}
 }
 
@@ -156,7 +156,7 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 	png_infop info = png ? png_create_info_struct(png) : nullptr;
 	if (!info) {
 		png_destroy_read_struct(&png, nullptr, nullptr);
-		throw RunError(FileMessage(path, "out of memory"));
+		throw FileError(path, "out of memory");
 	}
 	struct Destroy {
 		png_structp* png;
@@ -166,11 +166,11 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 	png_set_read_fn(png, &io, ReadBytes);
 
 	PngHeader header;
-	if (!ReadHeader(png, info, &header)) throw RunError(FileMessage(path, "not a valid PNG image: " + io.error));
+	if (!ReadHeader(png, info, &header)) throw FileError(path, "not a valid PNG image: " + io.error);
 	if (header.width > png_uint_32(PIXELS_MAX_LAYER_SIDE) || header.height > png_uint_32(PIXELS_MAX_LAYER_SIDE)) {
-		throw RunError(FileMessage(path, "the image is " + std::to_string(header.width) + "x" +
+		throw FileError(path, "the image is " + std::to_string(header.width) + "x" +
 		                                     std::to_string(header.height) + " pixels; a layer may be at most " +
-		                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side"));
+		                                     std::to_string(PIXELS_MAX_LAYER_SIDE) + " pixels on a side");
 	}
 	CheckFileCanHold(file, path, header);
 	RgbaImage image = AllocatePicture(path, int(header.width), int(header.height), header.sixteen ? SampleKind::U16 : SampleKind::U8);
@@ -181,11 +181,11 @@ RgbaImage ReadPngFile(FILE* file, const std::string& path) {
 		                         : image.u8.data() + y * row_samples;
 	}
 	if (png_get_rowbytes(png, info) != row_samples * (header.sixteen ? 2 : 1)) {
-		throw RunError(FileMessage(path, "not a valid PNG image: unexpected row layout"));
+		throw FileError(path, "not a valid PNG image: unexpected row layout");
 	}
 	if (!ReadRows(png, info, rows.get())) {
 		const bool short_file = io.error.rfind("truncated", 0) == 0;
-		throw RunError(FileMessage(path, short_file ? io.error : "corrupt PNG data: " + io.error));
+		throw FileError(path, short_file ? io.error : "corrupt PNG data: " + io.error);
 	}
 	return image;
 }
@@ -197,14 +197,14 @@ namespace {
 void WritePngPixels(const std::string& file, const std::string& shown, int width, int height, const uint8_t* pixels,
                     bool sixteen, bool argb, const PngCompression& compression) {
 	std::unique_ptr<FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-	if (!out) throw RunError(FileMessage(shown, std::string("cannot write: ") + std::strerror(errno)));
+	if (!out) throw FileError(shown, std::string("cannot write: ") + std::strerror(errno));
 	PngIo io;
 	io.file = out.get();
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, OnPngError, OnPngWarning);
 	png_infop info = png ? png_create_info_struct(png) : nullptr;
 	if (!info) {
 		png_destroy_write_struct(&png, nullptr);
-		throw RunError(FileMessage(shown, "out of memory"));
+		throw FileError(shown, "out of memory");
 	}
 	struct Destroy {
 		png_structp* png;
@@ -221,9 +221,9 @@ void WritePngPixels(const std::string& file, const std::string& shown, int width
 	std::unique_ptr<png_bytep[]> rows(new png_bytep[size_t(height)]);
 	const size_t row_bytes = size_t(width) * 4 * (sixteen ? 2 : 1);
 	for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<png_bytep>(pixels + size_t(y) * row_bytes);
-	if (!WriteRows(png, info, header, compression, rows.get())) throw RunError(FileMessage(shown, io.error));
+	if (!WriteRows(png, info, header, compression, rows.get())) throw FileError(shown, io.error);
 	FILE* f = out.release();
-	if (std::fclose(f) != 0) throw RunError(FileMessage(shown, std::string("write failed: ") + std::strerror(errno)));
+	if (std::fclose(f) != 0) throw FileError(shown, std::string("write failed: ") + std::strerror(errno));
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ void CheckSize(const std::string& path, const std::string& codec_name, AVPixelFo
 	const std::string needs = !width_ok && !height_ok ? "an even width and height" : !width_ok ? "an even width" : "an even height";
 	const std::string advice = s.codec.empty() ? "write .mov or .mkv, which take any size"
 	                                           : "choose an encoder that takes any size, or clips of an even size";
-	throw RunError(FileMessage(path, "encoder " + QuotePath(codec_name) + " needs " + needs + " for " + d->name + ", and the output is " +
-	                                     std::to_string(s.width) + "x" + std::to_string(s.height) + "; " + advice));
+	throw FileError(path, "encoder " + QuotePath(codec_name) + " needs " + needs + " for " + d->name + ", and the output is " +
+	                                     std::to_string(s.width) + "x" + std::to_string(s.height) + "; " + advice);
 }
 
 // The encoder's pixel format: the container's own for its own codec; for another encoder, its
@@ -48,16 +48,17 @@ AVPixelFormat ChooseFormat(const std::string& path, const VideoSettings& s, cons
 	const std::string name = QuotePath(codec.name);
 	const AVPixelFormat wanted = traits.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA) : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
 	const AVPixelFormat format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, wanted, traits.alpha, nullptr) : wanted;
-	if (format == AV_PIX_FMT_NONE) throw RunError(FileMessage(path, "encoder " + name + " takes no pixel format FFmpeg can convert to"));
+	if (format == AV_PIX_FMT_NONE) throw FileError(path, "encoder " + name + " takes no pixel format FFmpeg can convert to");
 	if (traits.alpha && !HasAlpha(format)) {
-		throw RunError(FileMessage(path, "encoder " + name + " cannot carry alpha, which a " + traits.extension +
+		throw FileError(path, "encoder " + name + " cannot carry alpha, which a " + traits.extension +
 		                                     " output keeps (its pixel formats: " + FormatList(codec.pix_fmts) +
-		                                     "); write .mp4 for a movie without alpha"));
+		                                     "); write .mp4 for a movie without alpha");
 	}
 	if (deep && FormatBits(format) <= 8) {
-		throw RunError(FileMessage(path, "encoder " + name + " cannot carry more than 8 bits per sample, which --depth " +
-		                                     std::to_string(int(s.depth)) + " asks for (its pixel formats: " +
-		                                     FormatList(codec.pix_fmts) + "); use --depth 8"));
+		throw FileError(path, "encoder " + name + " cannot carry more than 8 bits per sample, which " + Named(Setting::DEPTH) + " " +
+		                          std::to_string(int(s.depth)) + " asks for (its pixel formats: " + FormatList(codec.pix_fmts) + "); use " +
+		                          Named(Setting::DEPTH) + " 8",
+		                Setting::DEPTH);
 	}
 	return format;
 }
@@ -69,10 +70,10 @@ void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext*
 	const std::optional<double> crf = s.crf ? s.crf : own.crf;
 	if (!crf) return;
 	if (!av_opt_find(e->priv_data, "crf", nullptr, 0, 0)) {
-		throw RunError(FileMessage(path, "encoder " + QuotePath(codec) + " has no --crf quality setting"));
+		throw FileError(path, "encoder " + QuotePath(codec) + " has no " + Named(Setting::CRF) + " quality setting", Setting::CRF);
 	}
 	if (av_opt_set_double(e->priv_data, "crf", *crf, 0) < 0) {
-		throw RunError(FileMessage(path, "encoder " + QuotePath(codec) + " does not take --crf " + std::to_string(*crf)));
+		throw FileError(path, "encoder " + QuotePath(codec) + " does not take " + Named(Setting::CRF) + " " + std::to_string(*crf), Setting::CRF);
 	}
 	if (own.crf_without_bit_rate) e->bit_rate = 0;
 }
@@ -128,8 +129,8 @@ bool IsPlainYuv(AVPixelFormat format) {
 
 const AVCodec& FindVideoEncoder(const std::string& path, const std::string& name) {
 	const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
-	if (!codec) throw RunError(FileMessage(path, "this FFmpeg has no encoder " + QuotePath(name) + " (see ffmpeg -encoders)"));
-	if (codec->type != AVMEDIA_TYPE_VIDEO) throw RunError(FileMessage(path, "encoder " + QuotePath(name) + " is not a video encoder"));
+	if (!codec) throw FileError(path, "this FFmpeg has no encoder " + QuotePath(name) + " (see ffmpeg -encoders)");
+	if (codec->type != AVMEDIA_TYPE_VIDEO) throw FileError(path, "encoder " + QuotePath(name) + " is not a video encoder");
 	return *codec;
 }
 
@@ -146,7 +147,7 @@ VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& s, con
 	const AVCodec& codec = FindVideoEncoder(path, v.codec);
 	if (codec.id != clips.codec_id) {
 		throw CopyRefused("the output's codec " + v.codec + " is not the clips' " + avcodec_get_name(clips.codec_id) +
-		                  (s.codec.empty() ? " (give --codec to choose an encoder for it)" : ""));
+		                  (s.codec.empty() ? " (give " + Named(Setting::CODEC) + " to choose an encoder for it)" : ""));
 	}
 	const AVPixelFormat clip_format = AVPixelFormat(clips.format);
 	v.format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, clip_format, HasAlpha(clip_format), nullptr) : clip_format;
@@ -207,14 +208,14 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 	e->thread_count = std::max(s.threads, 1);
 	SetQuality(path_, s, e);
 	if (const int err = avcodec_open2(e, &codec, nullptr); err < 0) {
-		throw RunError(FileMessage(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) + " " +
-		                                      av_get_pix_fmt_name(encoding_.format) + ": " + AvErrorText(err)));
+		throw FileError(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) + " " +
+		                                      av_get_pix_fmt_name(encoding_.format) + ": " + AvErrorText(err));
 	}
 	if (clips_) {
 		if (const std::string why = EncoderDiffers(*clips_, *e); !why.empty()) {
 			// x264 numbers its sets apart from the clips' where they differ, and the track holds both.
 			if (span_set_id_ < 0 && encoding_.codec == "libx264" && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
-			throw CopyRefused(why + (s.crf ? " at --crf " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)")));
+			throw CopyRefused(why + (s.crf ? " at " + Named(Setting::CRF) + " " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)")));
 		}
 	}
 }
@@ -273,7 +274,7 @@ AvFramePtr VideoEncoder::NewPicture() const {
 SwsPtr VideoEncoder::PictureScaler(AVPixelFormat from) const {
 	const AVCodecContext* e = encoder_.get();
 	SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
-	if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt)));
+	if (!sws) throw FileError(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt));
 	const int range = encoding_.full_range ? 1 : 0;
 	sws_setColorspaceDetails(sws.get(), SwsCoefficients(encoding_.matrix), range, SwsCoefficients(encoding_.matrix), range, 0, 1 << 16, 1 << 16);
 	return sws;
@@ -283,7 +284,7 @@ SwsPtr VideoEncoder::PictureScaler(AVPixelFormat from) const {
 SwsPtr VideoEncoder::HostScaler(AVPixelFormat from) const {
 	const AVCodecContext* e = encoder_.get();
 	SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
-	if (!sws) throw RunError(FileMessage(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt)));
+	if (!sws) throw FileError(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt));
 	if (!IsRgbFormat(e->pix_fmt)) {
 		sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(encoding_.matrix), encoding_.full_range ? 1 : 0, 0,
 		                         1 << 16, 1 << 16);
@@ -327,7 +328,7 @@ AvFramePtr VideoEncoder::ConvertPicture(const AVFrame& source, const ColorTags& 
 	return picture;
 }
 
-void VideoEncoder::Fail(const char* what, int err) const { throw RunError(FileMessage(path_, std::string(what) + ": " + AvErrorText(err))); }
+void VideoEncoder::Fail(const char* what, int err) const { throw FileError(path_, std::string(what) + ": " + AvErrorText(err)); }
 
 // The encoder's packet in the clips' NAL framing (length-prefixed where their track keeps its
 // parameter sets apart), from packet_.

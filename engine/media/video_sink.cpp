@@ -38,7 +38,7 @@ public:
 	      copy_(copy) {
 		const AVCodec& codec = FindVideoEncoder(path, encoding_.codec);
 		if (muxer_.Holds(codec.id) == 0) {
-			throw RunError(FileMessage(path, std::string("a ") + TraitsOf(s.container).extension + " file cannot hold " + codec.name + " video"));
+			throw FileError(path, std::string("a ") + TraitsOf(s.container).extension + " file cannot hold " + codec.name + " video");
 		}
 		encoder_.emplace(path, s, encoding_, muxer_.GlobalHeader(), copy ? copy->a->par.get() : nullptr);
 		AVStream* stream = muxer_.AddStream();

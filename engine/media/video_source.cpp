@@ -4,6 +4,7 @@
 #include "engine/media/clip_source.h"
 
 #include "engine/errors.h"
+#include "engine/media/input_file.h"
 #include "engine/media/scaler_pool.h"
 #include "engine/pixels/orientation.h"
 
@@ -25,11 +26,6 @@ namespace {
 constexpr int MEDIA_SEEK_AHEAD = 48;
 // A display matrix within this of a quarter turn (the sine of 1 degree) is that quarter turn.
 constexpr double MEDIA_QUARTER_TURN_TOLERANCE = 0.0175;
-
-struct InputCloser {
-	void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // A codec as a message names it: FFmpeg's name, or the container's tag where FFmpeg does not know it.
 std::string CodecName(const AVCodecParameters& par) {
@@ -123,7 +119,7 @@ public:
 		Conform(rate_ ? *rate_ : Rational{25, 1});
 	}
 
-	const char* kind() const override { return "video"; }
+	ClipKind kind() const override { return ClipKind::VIDEO; }
 
 	void Conform(Rational rate) override {
 		out_rate_ = rate;
@@ -189,25 +185,8 @@ private:
 	}
 
 	void Open() {
-		AVFormatContext* raw = nullptr;
-		AVDictionary* options = nullptr;
-		// Only local files, also for containers that name other resources.
-		av_dict_set(&options, "protocol_whitelist", "file", 0);
-		const int err = avformat_open_input(&raw, FileUrl(path_).c_str(), nullptr, &options);
-		av_dict_free(&options);
-		// A container that ends right after its header has nothing to show.
-		if (err == AVERROR_EOF) throw RunError(FileMessage(path_, "the video has no frames (the file ends after its header)"));
-		if (err < 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read: " + AvErrorText(err)));
-		input_.reset(raw);
-		if (const int e = avformat_find_stream_info(input_.get(), nullptr); e < 0) {
-			throw RunError(FileMessage(path_, "cannot read the video's streams: " + AvErrorText(e)));
-		}
-		const int s = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-		if (s < 0) throw RunError(FileMessage(path_, "no video stream"));
-		stream_ = s;
-		for (unsigned i = 0; i < input_->nb_streams; ++i) {
-			if (int(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
-		}
+		input_ = OpenInputFile(path_);
+		stream_ = TakeVideoStream(input_.get(), path_);
 	}
 
 	// The clip's first and end times: from the packets' timestamps, read once through without

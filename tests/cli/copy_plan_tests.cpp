@@ -4,9 +4,11 @@
 #include "engine/job/copy_plan.h"
 #include "engine/media/packet_index.h"
 #include "engine/media/parameter_sets.h"
+#include "tools/tilvane-render/flags.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,14 +166,15 @@ TEST(CopyCuts, RefusedBeforeAnyFileIsRead) {
 	const EditPlan transition_only = MakeEditPlan({"a", 12}, ClipExtent{"b", 12}, 4, std::nullopt, true);
 	CopyRequest video;
 	video.video_output = true;
-	video.a_kind = video.b_kind = "video";
+	video.a_kind = ClipKind::VIDEO;
+	video.b_kind = ClipKind::VIDEO;
 	struct Case {
 		const char* name;
 		CopyRequest request;
 		const EditPlan* plan;
 		const char* reason;  // part of it; empty: copying may go on
 	};
-	auto with = [&](auto change) {
+	auto with = [&](const std::function<void(CopyRequest&)>& change) -> CopyRequest {
 		CopyRequest r = video;
 		change(r);
 		return r;
@@ -183,14 +186,14 @@ TEST(CopyCuts, RefusedBeforeAnyFileIsRead) {
 	    {"--range", with([](CopyRequest& r) { r.range = true; }), &join, "--range"},
 	    {"contact sheet", with([](CopyRequest& r) { r.contact_sheet = true; }), &join, "contact sheet"},
 	    {"downsampled", with([](CopyRequest& r) { r.downsampled = true; }), &join, "--downsample"},
-	    {"no clip B", with([](CopyRequest& r) { r.b_kind = ""; }), &join, "transition frame"},
+	    {"no clip B", with([](CopyRequest& r) { r.b_kind.reset(); }), &join, "transition frame"},
 	    {"transition only", video, &transition_only, "transition frame"},
-	    {"A a still", with([](CopyRequest& r) { r.a_kind = "still"; }), &join, "clip A is a still"},
-	    {"B a sequence", with([](CopyRequest& r) { r.b_kind = "image sequence"; }), &join, "clip B is an image sequence"},
+	    {"A a still", with([](CopyRequest& r) { r.a_kind = ClipKind::STILL; }), &join, "clip A is a still"},
+	    {"B a sequence", with([](CopyRequest& r) { r.b_kind = ClipKind::SEQUENCE; }), &join, "clip B is an image sequence"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		const std::string reason = CopyRefusal(c.request, *c.plan);
+		const std::string reason = cli::WithFlags(CopyRefusal(c.request, *c.plan));
 		if (*c.reason == 0) {
 			EXPECT_EQ(reason, "");
 		} else {

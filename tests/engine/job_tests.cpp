@@ -8,6 +8,7 @@
 #include "engine/job/edit.h"
 #include "engine/job/effect_host.h"
 #include "engine/job/transition_job.h"
+#include "tools/tilvane-render/flags.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,7 +135,8 @@ TEST(EditPlan, ClipsTooShortAreErrorsNamingTheClipAndTheCounts) {
 			MakeEditPlan({"a", c.a_length}, ClipExtent{"b", c.b_length}, 3, c.offset, false);
 			ADD_FAILURE() << "no error";
 		} catch (const RunError& e) {
-			EXPECT_EQ(std::string(e.what()), c.message);
+			// Worded as the command line words the setting it names.
+			EXPECT_EQ(cli::WithFlags(e.what()), c.message);
 		}
 	}
 }
@@ -284,7 +286,8 @@ TEST_F(Job, RangesAndFileNames) {
 			    try {
 				    Plan(s);
 			    } catch (const UsageError& e) {
-				    EXPECT_THAT(e.what(), HasSubstr(c.message));
+				    EXPECT_THAT(cli::WithFlags(e.what()), HasSubstr(c.message));
+				    EXPECT_EQ(e.setting, std::string(c.message).rfind("--range", 0) == 0 ? Setting::RANGE : Setting::OUTPUT);
 				    throw;
 			    }
 		    },

@@ -1,6 +1,7 @@
 // tilvane-render: the command line over the render library. Parses and checks the options (their
 // ranges read from the loaded module), wires a transition job from them, runs it with a progress
 // bar, and reports every failure as one line with the exit code of its kind.
+#include "flags.h"
 #include "options.h"
 #include "progress.h"
 
@@ -289,7 +290,7 @@ int Run(int argc, char** argv) {
 		if (plan.copy) {
 			std::printf("%s: %d frames copied, %d encoded\n", name.c_str(), plan.copy->copied(), plan.copy->encoded());
 		} else {
-			std::printf("%s: %d frames encoded, none copied: %s\n", name.c_str(), plan.count, plan.copy_reason.c_str());
+			std::printf("%s: %d frames encoded, none copied: %s\n", name.c_str(), plan.count, WithFlags(plan.copy_reason).c_str());
 		}
 	}
 	return 0;
@@ -297,7 +298,7 @@ int Run(int argc, char** argv) {
 
 // One line on standard error, whatever the message held.
 void PrintError(const char* message) {
-	std::string line = message;
+	std::string line = WithFlags(message);
 	for (char& c : line) {
 		if (c == '\n' || c == '\r') c = ' ';
 	}
@@ -319,15 +320,15 @@ int main(int argc, char** argv) {
 		return Run(argc, argv);
 	} catch (const UsageError& e) {
 		PrintError(e.what());
-		return ENGINE_EXIT_USAGE;
+		return CLI_EXIT_USAGE;
 	} catch (const RunError& e) {
 		PrintError(e.what());
-		return ENGINE_EXIT_FAILURE;
+		return CLI_EXIT_FAILURE;
 	} catch (const std::bad_alloc&) {
 		PrintError("out of memory");
-		return ENGINE_EXIT_FAILURE;
+		return CLI_EXIT_FAILURE;
 	} catch (const std::exception& e) {
 		PrintError(e.what());
-		return ENGINE_EXIT_FAILURE;
+		return CLI_EXIT_FAILURE;
 	}
 }
