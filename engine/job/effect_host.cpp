@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace tilvane::engine {
@@ -40,6 +41,31 @@ const char* CommandName(PF_Cmd cmd) {
 		default: return "command";
 	}
 }
+
+// The controls a job sets as a number, each wired once: where the declaration's range and default
+// go, and the job's value (constant or A..B). Sliders and the angle; the centre, the popup and the
+// check box have their own.
+struct NumberControl {
+	ParamIndex index;
+	ValueRange DeclaredControls::*range;
+	double DeclaredControls::*dephault;
+	std::optional<ControlValue> EffectSettings::*value;
+};
+constexpr NumberControl NUMBER_CONTROLS[] = {
+    {PARAM_COMPLETION, &DeclaredControls::completion, &DeclaredControls::completion_default, &EffectSettings::completion},
+    {PARAM_ROTATION, &DeclaredControls::rotation, &DeclaredControls::rotation_default, &EffectSettings::rotation},
+    {PARAM_BORDER, &DeclaredControls::border, &DeclaredControls::border_default, &EffectSettings::border},
+    {PARAM_TILES, &DeclaredControls::tiles, &DeclaredControls::tiles_default, &EffectSettings::tiles},
+};
+constexpr bool NumberControlsAreTheNumbers() {
+	size_t n = 0;
+	for (const ControlSpec& c : CONTROLS) n += c.type == PF_Param_FIX_SLIDER || c.type == PF_Param_ANGLE;
+	for (const NumberControl& c : NUMBER_CONTROLS) {
+		if (Control(c.index).type != PF_Param_FIX_SLIDER && Control(c.index).type != PF_Param_ANGLE) return false;
+	}
+	return n == std::size(NUMBER_CONTROLS);
+}
+static_assert(NumberControlsAreTheNumbers());
 
 hc::PixelDepth CoreDepth(Depth depth) {
 	switch (depth) {
@@ -143,19 +169,20 @@ void EffectHost::State::ReadControls() {
 			                                     (named ? std::string("\"") + e.name + "\"" : std::string("check box"))));
 		}
 	}
-	auto slider = [&](PF_ParamIndex index, ValueRange* range, double* dephault) {
-		const PF_FixedSliderDef& fd = params[size_t(index)].def.u.fd;
-		*range = {FromFixed(fd.valid_min), FromFixed(fd.valid_max)};
-		*dephault = FromFixed(fd.dephault);
-	};
-	slider(PARAM_COMPLETION, &controls.completion, &controls.completion_default);
-	slider(PARAM_BORDER, &controls.border, &controls.border_default);
-	slider(PARAM_TILES, &controls.tiles, &controls.tiles_default);
-	const PF_AngleDef& ad = params[PARAM_ROTATION].def.u.ad;
-	// An angle declared without a range accepts any value a PF_Fixed holds.
-	controls.rotation = ad.valid_max > ad.valid_min ? ValueRange{FromFixed(ad.valid_min), FromFixed(ad.valid_max)}
-	                                                 : JOB_FIXED_RANGE;
-	controls.rotation_default = FromFixed(ad.dephault);
+	for (const NumberControl& n : NUMBER_CONTROLS) {
+		const PF_ParamDef& def = params[size_t(n.index)].def;
+		if (def.param_type == PF_Param_ANGLE) {
+			// An angle declared without a range accepts any value a PF_Fixed holds.
+			const PF_AngleDef& ad = def.u.ad;
+			controls.*n.range = ad.valid_max > ad.valid_min ? ValueRange{FromFixed(ad.valid_min), FromFixed(ad.valid_max)}
+			                                                : JOB_FIXED_RANGE;
+			controls.*n.dephault = FromFixed(ad.dephault);
+		} else {
+			const PF_FixedSliderDef& fd = def.u.fd;
+			controls.*n.range = {FromFixed(fd.valid_min), FromFixed(fd.valid_max)};
+			controls.*n.dephault = FromFixed(fd.dephault);
+		}
+	}
 	const PF_PointDef& td = params[PARAM_CENTER].def.u.td;
 	controls.center_default_x = FromFixed(td.x_dephault);
 	controls.center_default_y = FromFixed(td.y_dephault);
@@ -210,10 +237,7 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 		}
 	};
 	const DeclaredControls& c = s.controls;
-	set(PARAM_COMPLETION, settings.completion, c.completion_default);
-	set(PARAM_ROTATION, settings.rotation, c.rotation_default);
-	set(PARAM_BORDER, settings.border, c.border_default);
-	set(PARAM_TILES, settings.tiles, c.tiles_default);
+	for (const NumberControl& n : NUMBER_CONTROLS) set(n.index, settings.*n.value, c.*n.dephault);
 
 	// The centre in buffer coordinates at the current downsampling: raw = nearest PF_Fixed of
 	// X * 65536 / f, in double. Without --center it is the declared default, a percentage of the

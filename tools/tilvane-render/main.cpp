@@ -11,6 +11,7 @@
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/image_io.h"
 #include "engine/media/output_file.h"
+#include "tilvane/controls.h"
 
 #include <CLI/CLI.hpp>
 
@@ -146,7 +147,8 @@ void AddClipOptions(CLI::App& app, CommandLine& line) {
 	    ->type_name("FILE");
 }
 
-// The effect's controls, their ranges and defaults as the module declared them (`known`).
+// The effect's controls, named by the control table, their ranges and defaults as the module
+// declared them (`known`).
 void AddControlOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, bool known) {
 	const std::string animates = "; A..B animates it over the frames";
 	auto control = [&](const char* name, std::string& text, const std::string& label, const ValueRange& range, double dephault) {
@@ -161,17 +163,17 @@ void AddControlOptions(CLI::App& app, CommandLine& line, const DeclaredControls&
 	std::string shapes;
 	for (const std::string& s : c.shapes) shapes += (shapes.empty() ? "" : "|") + lower(s);
 	const std::string shape_default = known ? lower(c.shapes[size_t(c.shape_default - 1)]) : "from the module";
-	control("--completion", line.completion, "Completion", c.completion, c.completion_default);
-	app.add_option("--center", line.center,
+	control(HostParamOf(HOST_COMPLETION).cli_flag, line.completion, "Completion", c.completion, c.completion_default);
+	app.add_option(HostParamOf(HOST_CENTER_X).cli_flag, line.center,
 	               "Center in layer pixels at full resolution (default the layer's centre, " +
 	                   (known ? FormatNumber(c.center_default_x) + "%," + FormatNumber(c.center_default_y) + "%" : std::string("from the module")) +
 	                   " of its size); X and Y may each be A..B")
 	    ->type_name("X,Y");
-	control("--rotation", line.rotation, "Rotation in degrees", c.rotation, c.rotation_default);
-	control("--border", line.border, "Border (band width, percent of the layer's width)", c.border, c.border_default);
-	control("--tiles", line.tiles, "Tiles across the layer's width", c.tiles, c.tiles_default);
-	app.add_option("--shape", line.shape, "Shape of the front (default " + shape_default + ")")->type_name(known ? shapes : "NAME");
-	app.add_flag("--reverse", line.reverse,
+	control(HostParamOf(HOST_ROTATION).cli_flag, line.rotation, "Rotation in degrees", c.rotation, c.rotation_default);
+	control(HostParamOf(HOST_BORDER).cli_flag, line.border, "Border (band width, percent of the layer's width)", c.border, c.border_default);
+	control(HostParamOf(HOST_TILES).cli_flag, line.tiles, "Tiles across the layer's width", c.tiles, c.tiles_default);
+	app.add_option(HostParamOf(HOST_SHAPE).cli_flag, line.shape, "Shape of the front (default " + shape_default + ")")->type_name(known ? shapes : "NAME");
+	app.add_flag(HostParamOf(HOST_REVERSE).cli_flag, line.reverse,
 	             (known && !c.reverse_label.empty() ? c.reverse_label : std::string("Reverse the transition")) +
 	                 " (default " + (known && c.reverse_default ? "on" : "off") + ")");
 }
