@@ -7,6 +7,7 @@
 #include "engine/media/packet_copy.h"
 #include "engine/media/parameter_sets.h"
 #include "engine/media/span_options.h"
+#include "engine/media/whole_chroma.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -273,7 +274,8 @@ AvFramePtr VideoEncoder::NewPicture() const {
 // A scaler from the YUV format `from` to the encoder's, in the output's range on both sides.
 SwsPtr VideoEncoder::PictureScaler(AVPixelFormat from) const {
 	const AVCodecContext* e = encoder_.get();
-	SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
+	const ConversionSize whole = WholeChromaSize(from, e->pix_fmt, e->width, e->height);
+	SwsPtr sws(sws_getContext(whole.width, whole.height, from, whole.width, whole.height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 	if (!sws) throw FileError(path_, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " to " + av_get_pix_fmt_name(e->pix_fmt));
 	const int range = encoding_.full_range ? 1 : 0;
 	sws_setColorspaceDetails(sws.get(), SwsCoefficients(encoding_.matrix), range, SwsCoefficients(encoding_.matrix), range, 0, 1 << 16, 1 << 16);
@@ -283,7 +285,8 @@ SwsPtr VideoEncoder::PictureScaler(AVPixelFormat from) const {
 // A scaler from the host's pixels (`from`, ARGB or RGBA64) to the encoder's.
 SwsPtr VideoEncoder::HostScaler(AVPixelFormat from) const {
 	const AVCodecContext* e = encoder_.get();
-	SwsPtr sws(sws_getContext(e->width, e->height, from, e->width, e->height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
+	const ConversionSize whole = WholeChromaSize(from, e->pix_fmt, e->width, e->height);
+	SwsPtr sws(sws_getContext(whole.width, whole.height, from, whole.width, whole.height, e->pix_fmt, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 	if (!sws) throw FileError(path_, std::string("cannot convert RGBA to ") + av_get_pix_fmt_name(e->pix_fmt));
 	if (!IsRgbFormat(e->pix_fmt)) {
 		sws_setColorspaceDetails(sws.get(), SwsCoefficients(AVCOL_SPC_BT709), 1, SwsCoefficients(encoding_.matrix), encoding_.full_range ? 1 : 0, 0,
@@ -310,7 +313,7 @@ AvFramePtr VideoEncoder::Convert(HostImage&& frame) const {
 	const ScalerPool::Lease sws = scalers_.Borrow(-1 - long(from), [&] { return HostScaler(from); });
 	const uint8_t* planes[4] = {deep ? reinterpret_cast<const uint8_t*>(rgba.get()) : frame.data(), nullptr, nullptr, nullptr};
 	const int strides[4] = {e->width * 4 * (deep ? 2 : 1), 0, 0, 0};
-	sws_scale(sws.get(), planes, strides, 0, e->height, picture->data, picture->linesize);
+	ScaleWholeChroma(sws.get(), from, planes, strides, e->pix_fmt, picture->data, picture->linesize, e->width, e->height);
 	return picture;
 }
 
@@ -323,7 +326,7 @@ AvFramePtr VideoEncoder::ConvertPicture(const AVFrame& source, const ColorTags& 
 		av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(source.data), source.linesize, from, e->width, e->height);
 	} else {
 		const ScalerPool::Lease sws = scalers_.Borrow(from, [&] { return PictureScaler(from); });
-		sws_scale(sws.get(), source.data, source.linesize, 0, e->height, picture->data, picture->linesize);
+		ScaleWholeChroma(sws.get(), from, source.data, source.linesize, e->pix_fmt, picture->data, picture->linesize, e->width, e->height);
 	}
 	return picture;
 }

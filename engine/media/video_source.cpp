@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/media/input_file.h"
 #include "engine/media/scaler_pool.h"
+#include "engine/media/whole_chroma.h"
 #include "engine/pixels/orientation.h"
 
 extern "C" {
@@ -67,6 +68,48 @@ Orientation OrientationOf(const AVStream& stream, const std::string& path) {
 	return o;
 }
 
+// Rates players and cameras use, which a rate worked out from rounded timestamps is taken as when
+// it is within half a percent of one (the nearest).
+constexpr Rational MEDIA_COMMON_RATES[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {48, 1}, {50, 1},
+                                           {60000, 1001}, {60, 1}, {100, 1}, {120000, 1001}, {120, 1}};
+
+// The rate the frames' times show, where the rate the container states is implausible for them:
+// hardly a frame comes within half a stated frame of one stated frame after the one before (a
+// Matroska default duration of 1/60 s over frames 33 ms apart, which would show every frame
+// twice). None where the stated rate fits the times, or they are too few to tell. `sorted`: the
+// frames' times in the time base `tb`, ascending.
+std::optional<Rational> RateOfTimes(const std::vector<int64_t>& sorted, AVRational tb, const Rational& stated) {
+	std::vector<int64_t> apart;
+	for (size_t i = 1; i < sorted.size(); ++i) {
+		if (sorted[i] > sorted[i - 1]) apart.push_back(sorted[i] - sorted[i - 1]);
+	}
+	if (apart.size() < 4) return std::nullopt;
+	std::sort(apart.begin(), apart.end());
+	// The shortest steps the clip keeps taking (a twentieth of its frames come this close or closer).
+	const double shortest = double(apart[apart.size() / 20]);
+	const double frame = double(tb.den) * stated.den / (double(tb.num) * stated.num);
+	if (shortest >= frame / 1.5 && shortest <= frame * 1.5) return std::nullopt;
+	// The mean of the steps near the median: gaps and repeated times left out.
+	const double median = double(apart[apart.size() / 2]);
+	double sum = 0;
+	long count = 0;
+	for (const int64_t a : apart) {
+		if (a >= median / 1.5 && a <= median * 1.5) {
+			sum += double(a);
+			++count;
+		}
+	}
+	const double fps = double(count) * tb.den / (sum * tb.num);
+	const Rational* nearest = nullptr;
+	for (const Rational& common : MEDIA_COMMON_RATES) {
+		if (!nearest || std::abs(fps / common.value() - 1) < std::abs(fps / nearest->value() - 1)) nearest = &common;
+	}
+	if (std::abs(fps / nearest->value() - 1) < 0.005) return *nearest;
+	AVRational q = av_d2q(fps, 1001);
+	if (q.num <= 0 || q.den <= 0) return std::nullopt;
+	return Rational{q.num, q.den};
+}
+
 // A decoded frame of the stream and its presentation time in the stream's time base.
 struct TimedFrame {
 	AvFramePtr frame;
@@ -101,6 +144,8 @@ public:
 			av_reduce(&num, &den, rate.num, rate.den, 1000000);
 			rate_ = Rational{num, den};
 		}
+		// Until the clip is conformed, frames are named at its own rate.
+		out_rate_ = rate_ ? *rate_ : Rational{25, 1};
 		const AVRational sar = av_guess_sample_aspect_ratio(input_.get(), input_->streams[stream_], nullptr);
 		if (sar.num > 0 && sar.den > 0) {
 			int num = 0, den = 0;
@@ -113,9 +158,11 @@ public:
 		color_.primaries = par->color_primaries;
 		color_.transfer = par->color_trc;
 		time_base_ = st->time_base;
+		frame_step_ = std::max<int64_t>(1, av_rescale_q(1, AVRational{out_rate_.den, out_rate_.num}, time_base_));
 		// Scanning reopens the file: par and st are gone after this.
 		OpenDecoder();
 		ScanTimes();
+		if (rate_) frame_step_ = std::max<int64_t>(1, av_rescale_q(1, AVRational{rate_->den, rate_->num}, time_base_));
 		Conform(rate_ ? *rate_ : Rational{25, 1});
 	}
 
@@ -124,9 +171,10 @@ public:
 	void Conform(Rational rate) override {
 		out_rate_ = rate;
 		// Output frames whose time falls within the clip, less a tick of the time base for the
-		// rounding of the timestamps that mark its end.
-		const __int128 span = Scaled(end_pts_ - 1);
+		// rounding of the timestamps that mark its end (half an output frame at most, where the
+		// ticks are whole frames: an AVI's 1/24 s).
 		const __int128 step = OutputStep();
+		const __int128 span = Scaled(end_pts_) - std::min<__int128>(__int128(time_base_.num) * out_rate_.num, step / 2);
 		const __int128 frames = span <= 0 ? 1 : (span + step - 1) / step;
 		if (frames > 1000000) throw RunError(FileMessage(path_, "the video is longer than 1000000 frames at the output's rate"));
 		length_ = int(std::max<__int128>(frames, 1));
@@ -223,6 +271,9 @@ private:
 			Rewind();
 		}
 		std::sort(times.begin(), times.end());
+		if (rate_) {
+			if (const std::optional<Rational> shown = RateOfTimes(times, time_base_, *rate_)) rate_ = shown;
+		}
 		start_pts_ = times.front();
 		start_seconds_ = double(start_pts_) * time_base_.num / time_base_.den;
 		// The last frame lasts as its packet says, else as the frames before it did.
@@ -231,21 +282,23 @@ private:
 		end_pts_ = times.back() + last_duration;
 	}
 
-	// Every decoded frame's time, where the packets carry none. Frames without a time of their own
-	// follow one another at the stream's rate.
+	// Every decoded frame's time, where the packets carry none. A frame without a time of its own
+	// (an MPEG-4 stream's last in an AVI, flushed from the decoder) comes a frame after the one
+	// before; a stream without any follows its rate from 0.
 	void DecodeTimes(std::vector<int64_t>& times, int64_t& last_duration) {
 		times.clear();
 		const Rational rate = rate_ ? *rate_ : Rational{25, 1};
 		const int64_t step = std::max<int64_t>(1, av_rescale_q(1, AVRational{rate.den, rate.num}, time_base_));
 		synthetic_step_ = 0;
+		frame_step_ = step;
 		TimedFrame f;
-		bool untimed = false;
+		bool timed = false;  // a frame that has a time of its own; the others follow the one before
 		while (DecodeNext(f)) {
-			untimed = untimed || f.frame->best_effort_timestamp == AV_NOPTS_VALUE;
+			timed = timed || f.frame->best_effort_timestamp != AV_NOPTS_VALUE;
 			times.push_back(f.pts);
 		}
 		if (times.empty()) throw RunError(FileMessage(path_, "the video has no frame that can be decoded"));
-		if (untimed) {
+		if (!timed) {
 			synthetic_step_ = step;
 			for (size_t i = 0; i < times.size(); ++i) times[i] = int64_t(i) * step;
 		}
@@ -290,8 +343,10 @@ private:
 			throw RunError(FileMessage(path_, "cannot set up the decoder: " + AvErrorText(e)));
 		}
 		decoder_->pkt_timebase = input_->streams[stream_]->time_base;
-		// Frame threads decode ahead; frames still come out one by one in presentation order.
+		// Slice threads, not frame threads: a decoder on frame threads does not pass on that it had
+		// to conceal errors in a frame, which a damaged clip must be refused for.
 		decoder_->thread_count = decode_threads_;
+		decoder_->thread_type = FF_THREAD_SLICE;
 		if (const int e = avcodec_open2(decoder_.get(), codec, nullptr); e < 0) {
 			throw RunError(FileMessage(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e)));
 		}
@@ -325,7 +380,7 @@ private:
 				return true;
 			}
 			if (got == AVERROR_EOF) return false;
-			if (got != AVERROR(EAGAIN)) throw RunError(FileMessage(path_, "a frame cannot be decoded: " + AvErrorText(got)));
+			if (got != AVERROR(EAGAIN)) throw RunError(FileMessage(path_, NextFrame() + " cannot be decoded: " + AvErrorText(got)));
 			if (draining_) return false;
 			const int read = av_read_frame(input_.get(), packet_.get());
 			if (read == AVERROR_EOF) {
@@ -337,32 +392,54 @@ private:
 			if (packet_->stream_index == stream_) {
 				const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
 				if (sent < 0 && sent != AVERROR(EAGAIN)) {
+					const int64_t at = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
 					av_packet_unref(packet_.get());
-					throw RunError(FileMessage(path_, "a frame cannot be decoded: " + AvErrorText(sent)));
+					throw RunError(FileMessage(path_, (at != AV_NOPTS_VALUE ? FrameAt(at) : NextFrame()) + " cannot be decoded: " +
+					                                      AvErrorText(sent)));
 				}
 			}
 			av_packet_unref(packet_.get());
 		}
 	}
 
-	// A decoded frame's time (one after the last where the stream gives none or goes back) and
-	// serial, and its size checked against the stream's.
+	// A decoded frame's time (a frame after the last where the stream gives none, a tick after
+	// where it goes back) and serial, checked: its size against the stream's, and that the decoder
+	// did not have to conceal errors in it (a damaged frame, which players would show smeared or
+	// blocky).
 	void Stamp(TimedFrame& f) {
 		const AVFrame& frame = *f.frame;
 		const int64_t previous = decoded_since_start_ > 0 ? last_pts_ : INT64_MIN;
 		int64_t pts = synthetic_step_ ? decoded_since_start_ * synthetic_step_ : frame.best_effort_timestamp;
-		if (pts == AV_NOPTS_VALUE || (previous != INT64_MIN && pts <= previous)) pts = previous == INT64_MIN ? start_pts_ : previous + 1;
+		if (pts == AV_NOPTS_VALUE) {
+			pts = previous == INT64_MIN ? start_pts_ : previous + frame_step_;
+		} else if (previous != INT64_MIN && pts <= previous) {
+			pts = previous + 1;
+		}
 		if (frame.width != coded_width_ || frame.height != coded_height_) {
 			char at[32];
 			std::snprintf(at, sizeof at, "%.3f", double(pts - start_pts_) * av_q2d(time_base_));
 			throw RunError(FileMessage(path_, std::string("the frame at ") + at + " s is " + SizeText(frame.width, frame.height) +
 			                                      ", not the video's " + SizeText(coded_width_, coded_height_)));
 		}
+		if (frame.decode_error_flags || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
+			throw RunError(FileMessage(path_, FrameAt(pts) + " is damaged: parts of its picture cannot be decoded"));
+		}
 		f.pts = pts;
 		f.serial = serial_++;
 		last_pts_ = pts;
 		++decoded_since_start_;
 	}
+
+	// The frame at stream time `pts` as messages name it: its number at the rate the clip is
+	// conformed to, and its time from the clip's first frame.
+	std::string FrameAt(int64_t pts) const {
+		const double seconds = double(pts - start_pts_) * av_q2d(time_base_);
+		char text[64];
+		std::snprintf(text, sizeof text, "frame %ld (at %.3f s)", std::max(0L, std::lround(seconds * out_rate_.value())), seconds);
+		return text;
+	}
+	// The frame after the last one decoded, which a decoder's failure is taken to concern.
+	std::string NextFrame() const { return FrameAt(decoded_since_start_ > 0 ? last_pts_ + frame_step_ : start_pts_); }
 
 	// `picture` as host pixels, upright.
 	SharedFrame ConvertPicture(const AVFrame& picture, Depth depth) const {
@@ -383,6 +460,7 @@ private:
 	int64_t end_pts_ = 1;    // the end of the last frame
 	long packets_ = 0;
 	int64_t synthetic_step_ = 0;  // frames without timestamps: the n-th decoded is at n * step
+	int64_t frame_step_ = 1;      // a frame at the stream's rate, in its time base
 	Rational out_rate_{25, 1};
 	bool draining_ = false;
 	bool ended_ = false;           // the decoder has given its last frame
@@ -406,7 +484,8 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 	const bool direct = !deep && depth == Depth::D8;
 	const AVPixelFormat to = deep ? AV_PIX_FMT_RGBA64LE : direct ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA;
 	const ScalerPool::Lease sws = scalers.Borrow(long(from) << 16 | long(to), [&] {
-		SwsPtr made(sws_getContext(width, height, from, width, height, to, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
+		const ConversionSize whole = WholeChromaSize(from, to, width, height);
+		SwsPtr made(sws_getContext(whole.width, whole.height, from, whole.width, whole.height, to, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
 		if (!made) throw RunError(FileMessage(path, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
 		return made;
 	});
@@ -420,7 +499,7 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 		auto host = std::make_shared<HostImage>(HostImage::Uninitialized(width, height, Depth::D8));  // written in full
 		uint8_t* planes[4] = {host->mutable_data(), nullptr, nullptr, nullptr};
 		const int strides[4] = {width * 4, 0, 0, 0};
-		sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
+		ScaleWholeChroma(sws.get(), from, picture.data, picture.linesize, to, planes, strides, width, height);
 		return host;
 	}
 	// RGBA samples as libswscale writes them (every one), then the host's pixels from them.
@@ -429,7 +508,7 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 	const std::unique_ptr<uint8_t[]> narrow(deep ? nullptr : new uint8_t[samples]);
 	uint8_t* planes[4] = {deep ? reinterpret_cast<uint8_t*>(wide.get()) : narrow.get(), nullptr, nullptr, nullptr};
 	const int strides[4] = {width * 4 * (deep ? 2 : 1), 0, 0, 0};
-	sws_scale(sws.get(), picture.data, picture.linesize, 0, height, planes, strides);
+	ScaleWholeChroma(sws.get(), from, picture.data, picture.linesize, to, planes, strides, width, height);
 	auto host = std::make_shared<HostImage>(HostImage::Uninitialized(width, height, depth));
 	if (deep) {
 		SamplesToHost(std::span<const uint16_t>(wide.get(), samples), *host);

@@ -12,7 +12,10 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -434,6 +437,156 @@ TEST_F(CliFootage, LengthAsDecodedAndVp8Alpha) {
 	}
 	EXPECT_LE(worst, 1) << "alpha as libvpx decodes it";
 	EXPECT_GT(translucent, 64 * 36 / 4) << "the alpha was lost";
+}
+
+// A PNG sequence of `count` frames of w x h, frame i all red 4 * i, so that each output frame names
+// its source; returns the ffmpeg command's input pattern for it.
+std::string RedRamp(const fs::path& folder, int count, int w = 32, int h = 18) {
+	fs::create_directories(folder);
+	for (int i = 0; i < count; ++i) {
+		TestImage image;
+		image.width = w;
+		image.height = h;
+		for (int p = 0; p < w * h; ++p) image.rgba.insert(image.rgba.end(), {uint16_t(4 * i), 100, 50, 255});
+		WriteRgbaPng(folder / ("r_" + std::to_string(i) + ".png"), image);
+	}
+	return (folder / "r_%d.png").string();
+}
+
+// Faults found on outside files, each on a clip the ffmpeg command makes the same way: every frame
+// of an AVI whose timestamps are whole frames (MJPEG), also the last one of an MPEG-4 stream with
+// B-frames, which its decoder gives without a time; a Matroska clip whose default duration states
+// 60 fps over frames 33 ms apart is the 30 fps a player shows, each frame once.
+TEST_F(CliFootage, TimingOfOutsideFiles) {
+	const std::string ramp = RedRamp(dir_ / "ramp", 48);
+	struct Case {
+		const char* name;
+		std::vector<std::string> codec;
+	};
+	const Case cases[] = {
+	    {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}},
+	    {"bframes.avi", {"-c:v", "mpeg4", "-q:v", "2", "-bf", "2"}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> args = {"-framerate", "24", "-i", ramp};
+		args.insert(args.end(), c.codec.begin(), c.codec.end());
+		args.push_back(In(c.name));
+		Ffmpeg(args);
+		ASSERT_EQ(Probe(In(c.name), "nb_read_frames"), "48");
+		fs::remove_all(dir_ / "out");
+		fs::create_directories(dir_ / "out");
+		Render({"--input", In(c.name), "--frames", "48", "--offset", "0", "--completion", "0", "--output", Out("f_##.png")});
+		for (int k = 0; k < 48; ++k) {
+			const std::string name = Out("f_" + std::string(k < 10 ? "0" : "") + std::to_string(k) + ".png");
+			ASSERT_TRUE(fs::exists(name)) << "frame " << k;
+			EXPECT_NEAR(ReadRgbaPng(name).At(5, 5)[0], 4 * k, 4) << "frame " << k;
+		}
+	}
+
+	// Every other frame of a 60 fps pan: x264's stream and Matroska's default duration say 60 fps.
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=32x18:r=60", "-frames:v", "40", "-vf", "select='not(mod(n\\,2))'", "-fps_mode", "vfr", "-c:v",
+	        "libx264", "-pix_fmt", "yuv420p", In("stated60.mkv")});
+	ASSERT_EQ(Probe(In("stated60.mkv"), "r_frame_rate"), "60/1") << "the container states no implausible rate";
+	const std::string frames = Probe(In("stated60.mkv"), "nb_read_frames");
+	Render({"--input", In("stated60.mkv"), "--under", In("stated60.mkv"), "--frames", "1", "--output", Out("stated.mkv")});
+	EXPECT_EQ(Probe(Out("stated.mkv"), "r_frame_rate"), "30/1");
+	EXPECT_EQ(Probe(Out("stated.mkv"), "nb_read_frames"), std::to_string(2 * std::atoi(frames.c_str()) - 1));
+}
+
+// An odd-size 4:2:0 picture is read, and written, as the same picture cut from a larger one:
+// colour stays on its luma across the picture, in the frames that go through the host's pixels as
+// in those copied.
+TEST_F(CliFootage, OddSizesKeepTheirColourInPlace) {
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=66x38:r=25", "-frames:v", "4", "-pix_fmt", "yuv420p", "-c:v", "ffv1", "-g", "1", In("even.mkv")});
+	Ffmpeg({"-i", In("even.mkv"), "-vf", "crop=65:37:0:0:exact=1", "-c:v", "ffv1", "-g", "1", In("odd.mkv")});
+	ASSERT_EQ(Probe(In("odd.mkv"), "width"), "65");
+	Render({"--input", In("even.mkv"), "--completion", "0", "--output", Out("even.png")});
+	Render({"--input", In("odd.mkv"), "--completion", "0", "--output", Out("odd.png")});
+	const TestImage even = ReadRgbaPng(Out("even.png")), odd = ReadRgbaPng(Out("odd.png"));
+	int worst = 0;
+	// The last column and row of the odd picture are filtered against a neighbour the cut took away.
+	for (int y = 0; y < 35; ++y) {
+		for (int x = 0; x < 63; ++x) {
+			for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(even.At(x, y)[c]) - int(odd.At(x, y)[c])));
+		}
+	}
+	EXPECT_LE(worst, 1) << "the odd picture's colour moved";
+	// The join copies the clips' frames and encodes the transition's in their yuv420p.
+	for (const char* name : {"even", "odd"}) {
+		const CommandResult r = RunRender({"--input", In(std::string(name) + ".mkv"), "--under", In(std::string(name) + ".mkv"), "--frames",
+		                                   "2", "--completion", "0", "--output", Out(std::string(name) + ".mkv")});
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		ASSERT_NE(r.out.find("4 frames copied, 2 encoded"), std::string::npos) << r.out;
+	}
+	auto planes = [&](const std::string& file, int w, int h) {
+		const fs::path raw = file + ".yuv";
+		Ffmpeg({"-i", file, "-fps_mode", "passthrough", "-f", "rawvideo", raw.string()});
+		const std::string bytes = ReadBytes(raw);
+		const size_t frame = size_t(w) * h + 2 * size_t((w + 1) / 2) * size_t((h + 1) / 2);
+		return std::make_pair(bytes, frame);
+	};
+	const auto [even_yuv, even_frame] = planes(Out("even.mkv"), 66, 38);
+	const auto [odd_yuv, odd_frame] = planes(Out("odd.mkv"), 65, 37);
+	ASSERT_EQ(odd_yuv.size(), 6 * odd_frame);
+	for (size_t k = 4; k < 6; ++k) {  // the transition's frames
+		SCOPED_TRACE("frame " + std::to_string(k));
+		int luma = 0, chroma = 0;
+		for (int y = 0; y < 35; ++y) {
+			for (int x = 0; x < 63; ++x) {
+				luma = std::max(luma, std::abs(int(uint8_t(even_yuv[k * even_frame + size_t(y) * 66 + size_t(x)])) -
+				                               int(uint8_t(odd_yuv[k * odd_frame + size_t(y) * 65 + size_t(x)]))));
+			}
+		}
+		for (int plane = 0; plane < 2; ++plane) {
+			for (int y = 0; y < 17; ++y) {
+				for (int x = 0; x < 31; ++x) {
+					const size_t at = size_t(plane) * 33 * 19 + size_t(y) * 33 + size_t(x);
+					chroma = std::max(chroma, std::abs(int(uint8_t(even_yuv[k * even_frame + 66 * 38 + at])) -
+					                                   int(uint8_t(odd_yuv[k * odd_frame + 65 * 37 + at]))));
+				}
+			}
+		}
+		EXPECT_LE(luma, 1);
+		EXPECT_LE(chroma, 1);
+	}
+}
+
+// A frame the decoder can only conceal is an error naming the file, the frame and its time, with
+// nothing written, where the ffmpeg command (one thread, -xerror) also stops; a stream that starts
+// part-way through, whose first pictures cannot be decoded and players skip, is not damaged. An
+// MP4 cut before its index was written is named for what it is.
+TEST_F(CliFootage, DamagedVideosAreRefused) {
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30", "-t", "4", "-c:v", "libx264", "-g", "30", "-f", "mpegts", In("whole.ts")});
+	const std::string ts = ReadBytes(In("whole.ts"));
+	WriteBytes(In("cut.ts"), ts.substr(0, ts.size() * 6 / 10));
+	WriteBytes(In("late.ts"), ts.substr(ts.size() / 2 / 188 * 188));
+	auto xerror = [&](const std::string& file) {
+		return RunProgram({"ffmpeg", "-v", "error", "-threads", "1", "-xerror", "-i", file, "-f", "null", "-"}).exit_code;
+	};
+	ASSERT_NE(xerror(In("cut.ts")), 0) << "the cut left no damaged frame";
+	ASSERT_EQ(xerror(In("late.ts")), 0);
+	const CommandResult cut = RunRender({"--input", In("cut.ts"), "--under", In("whole.ts"), "--frames", "24", "--output", Out("cut.mp4")});
+	EXPECT_EQ(cut.exit_code, 1) << cut.err;
+	const size_t named = cut.err.find("cut.ts': frame ");
+	ASSERT_NE(named, std::string::npos) << cut.err;
+	int frame = -1;
+	double seconds = -1;
+	ASSERT_EQ(std::sscanf(cut.err.c_str() + named, "cut.ts': frame %d (at %lf s) is damaged", &frame, &seconds), 2) << cut.err;
+	// The cut is 60 % into 4 s; a damaged frame stands where it is.
+	EXPECT_GT(seconds, 1.5) << cut.err;
+	EXPECT_LT(seconds, 2.8) << cut.err;
+	EXPECT_NEAR(frame, seconds * 30, 0.51);
+	EXPECT_FALSE(fs::exists(Out("cut.mp4")));
+	Render({"--input", In("late.ts"), "--under", In("whole.ts"), "--frames", "4", "--output", Out("late.mp4")});
+
+	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30", "-t", "2", "-c:v", "libx264", In("whole.mp4")});
+	const std::string mp4 = ReadBytes(In("whole.mp4"));
+	WriteBytes(In("unfinished.mp4"), mp4.substr(0, mp4.find("moov") - 4));
+	const CommandResult unfinished = RunRender({"--input", In("unfinished.mp4"), "--output", Out("x.png")});
+	EXPECT_EQ(unfinished.exit_code, 1);
+	EXPECT_NE(unfinished.err.find("unfinished.mp4': an MP4 or QuickTime video whose index (its 'moov' box) is missing"), std::string::npos)
+	    << unfinished.err;
 }
 
 // Inputs the command cannot show and outputs it cannot write: one line naming the file and the
