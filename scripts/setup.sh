@@ -14,7 +14,7 @@ PACKAGES=(
   chromium gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   time
   g++-aarch64-linux-gnu qemu-user
-  melt frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad libxml2-utils
+  melt libmlt-dev frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad libxml2-utils
 )
 
 missing=()

@@ -1,0 +1,173 @@
+// The effect's frame on the host core (the smart path, with the empty pre-render result rule), the
+// channel reordering between RGBA bytes and the effect's ARGB pixels, and both composites, each
+// pass split into row bands over the renderer's threads.
+#include "mlt/transition/renderer.h"
+
+#include "mlt/transition/yuv422.h"
+
+#include "engine/pixels/composite.h"
+#include "entry/entry_points.h"
+#include "tilvane/controls.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace tilvane::mlt {
+namespace {
+
+namespace hc = tilvane::hostcore;
+
+static_assert(std::endian::native == std::endian::little, "the pixel words assume a little-endian processor");
+static_assert(sizeof(PF_Pixel) == 4);
+
+// Every frame is rendered at time 0 with constant controls: the transition samples its own
+// keyframes.
+constexpr A_long MLT_TIME_STEP = 1;
+constexpr A_u_long MLT_TIME_SCALE = 25;
+// Rows per band of a pass: enough that a band is worth a thread.
+constexpr int MLT_MIN_BAND_PIXELS = 16384;
+// Renderers kept for later frames beyond those in use.
+constexpr size_t MLT_IDLE_RENDERERS = 16;
+
+void Expect(PF_Err err, const char* command) {
+	if (err) throw std::runtime_error(std::string(command) + " failed with PF_Err " + std::to_string(err));
+}
+
+// On a little-endian processor the RGBA bytes r, g, b, a are the word a<<24 | b<<16 | g<<8 | r, and
+// the effect's a, r, g, b that word rotated left by 8.
+uint32_t Load(const void* p) {
+	uint32_t w;
+	std::memcpy(&w, p, 4);
+	return w;
+}
+void Store(void* p, uint32_t w) { std::memcpy(p, &w, 4); }
+
+}  // namespace
+
+Renderer::Renderer(const hc::Module& module, const LayerGeometry& layer, unsigned threads)
+    : geometry_(layer),
+      threads_(threads),
+      host_(module),
+      layer_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
+      output_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
+      rows_(threads) {
+	host_.SetThreads(threads);
+	host_.SetTimeStep(MLT_TIME_STEP, MLT_TIME_SCALE);
+	host_.SetLayerSize(A_long(layer.layer_width), A_long(layer.layer_height));
+	host_.SetPixelAspect(layer.aspect_num, layer.aspect_den);
+	// A downsampling by any ratio: the host core's whole factors are the case num = 1.
+	host_.InData().downsample_x = layer.downsample_x;
+	host_.InData().downsample_y = layer.downsample_y;
+	Expect(host_.GlobalSetup(), "PF_Cmd_GLOBAL_SETUP");
+	Expect(host_.ParamsSetup(), "PF_Cmd_PARAMS_SETUP");
+}
+
+bool Renderer::Fits(const LayerGeometry& g, unsigned threads) const {
+	const LayerGeometry& m = geometry_;
+	return threads == threads_ && g.frame_width == m.frame_width && g.frame_height == m.frame_height &&
+	       g.layer_width == m.layer_width && g.layer_height == m.layer_height && g.aspect_num == m.aspect_num &&
+	       g.aspect_den == m.aspect_den;
+}
+
+template <class Rows>
+void Renderer::ForRows(const Rows& rows) {
+	const int height = geometry_.frame_height;
+	const int band = std::max(1, MLT_MIN_BAND_PIXELS / std::max(1, geometry_.frame_width));
+	const int bands = (height + band - 1) / band;
+	struct Job {
+		const Rows* rows;
+		int band, height;
+	} job{&rows, band, height};
+	rows_.Run(bands, [](void* context, int chunk) {
+		const Job& j = *static_cast<const Job*>(context);
+		const int first = chunk * j.band;
+		(*j.rows)(first, std::min(j.height, first + j.band));
+	}, &job);
+}
+
+// The pre-render reports an empty result once the transition is complete: the output is then
+// transparent black, without a smart render.
+void Renderer::Render(const RawControls& c) {
+	host_.SetParam(PARAM_COMPLETION, c.completion);
+	host_.SetParamPoint(PARAM_CENTER, c.center_x, c.center_y);
+	host_.SetParam(PARAM_ROTATION, c.rotation);
+	host_.SetParam(PARAM_BORDER, c.border);
+	host_.SetParam(PARAM_TILES, c.tiles);
+	host_.SetParam(PARAM_SHAPE, c.shape);
+	host_.SetParam(PARAM_REVERSE, c.reverse);
+	host_.SetTime(0);
+	Expect(host_.SmartPreRender(layer_), "PF_Cmd_SMART_PRE_RENDER");
+	const PF_LRect& r = host_.PreRenderOutput().result_rect;
+	if (r.left < r.right && r.top < r.bottom) {
+		Expect(host_.SmartRender(layer_, output_), "PF_Cmd_SMART_RENDER");
+	} else {
+		host_.AbandonFrame();
+		output_.Clear();
+	}
+}
+
+void Renderer::CompositeYuv422(uint8_t* a, const uint8_t* b, const RawControls& controls) {
+	const int width = geometry_.frame_width;
+	if (!layer_is_card_) {
+		// Opaque white: only the alpha the effect scales matters.
+		for (A_long y = 0; y < layer_.Height(); ++y) std::memset(layer_.Row(y), 0xFF, size_t(width) * 4);
+		layer_is_card_ = true;
+	}
+	Render(controls);
+	const size_t row = size_t(width) * 2;
+	ForRows([&](int first, int end) {
+		for (int y = first; y < end; ++y) {
+			CompositeYuv422Row(a + size_t(y) * row, b + size_t(y) * row,
+			                   reinterpret_cast<const PF_Pixel*>(output_.Row(A_long(y))), width);
+		}
+	});
+}
+
+void Renderer::CompositeRgba(uint8_t* a, const uint8_t* b, const RawControls& controls) {
+	const int width = geometry_.frame_width;
+	const size_t row = size_t(width) * 4;
+	layer_is_card_ = false;
+	ForRows([&](int first, int end) {
+		for (int y = first; y < end; ++y) {
+			const uint8_t* from = a + size_t(y) * row;
+			uint8_t* to = layer_.Row(A_long(y));
+			for (int x = 0; x < width; ++x) Store(to + 4 * size_t(x), std::rotl(Load(from + 4 * size_t(x)), 8));
+		}
+	});
+	Render(controls);
+	ForRows([&](int first, int end) {
+		for (int y = first; y < end; ++y) {
+			const uint8_t* from = output_.Row(A_long(y));
+			uint8_t* line = a + size_t(y) * row;
+			for (int x = 0; x < width; ++x) Store(line + 4 * size_t(x), std::rotr(Load(from + 4 * size_t(x)), 8));
+			engine::OverRgba8(line, b + size_t(y) * row, line, size_t(width));
+		}
+	});
+}
+
+RendererPool::RendererPool() : module_(&MainEntry, &PluginDataEntryFunction2, "tilvane") {}
+
+std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigned threads) {
+	{
+		std::lock_guard<std::mutex> lock(mutex_);
+		for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+			if ((*it)->Fits(layer, threads)) {
+				std::unique_ptr<Renderer> found = std::move(*it);
+				idle_.erase(it);
+				return found;
+			}
+		}
+	}
+	return std::make_unique<Renderer>(module_, layer, threads);
+}
+
+void RendererPool::Give(std::unique_ptr<Renderer> renderer) {
+	std::lock_guard<std::mutex> lock(mutex_);
+	if (idle_.size() >= MLT_IDLE_RENDERERS) idle_.erase(idle_.begin());
+	idle_.push_back(std::move(renderer));
+}
+
+}  // namespace tilvane::mlt
