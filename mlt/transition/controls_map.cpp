@@ -11,9 +11,6 @@
 namespace tilvane::mlt {
 namespace {
 
-constexpr const char* SHAPE_NAMES[] = {"doors", "radial", "rectangular"};
-static_assert(std::size(SHAPE_NAMES) == size_t(Control(PARAM_SHAPE).num_choices));
-
 // The largest magnitude of a PF_Fixed coordinate, in pixels.
 constexpr double FIXED_LOW = -32768.0, FIXED_HIGH = 32767.0;
 
@@ -85,10 +82,6 @@ A_long ShapeFromName(const char* name) {
 		if (!*a && !*b) return A_long(i + 1);
 	}
 	return 0;
-}
-
-const char* ShapeName(A_long shape) {
-	return shape >= 1 && size_t(shape) <= std::size(SHAPE_NAMES) ? SHAPE_NAMES[shape - 1] : "";
 }
 
 }  // namespace tilvane::mlt

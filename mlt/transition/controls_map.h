@@ -14,14 +14,14 @@ namespace tilvane::mlt {
 // The values of one frame, each already within its range (see Clamp*), in MLT's units.
 struct NaturalControls {
 	std::optional<double> completion;  // 0..1; none: the transition's own progress
-	// Fractions of the profile's width and height (the declared default is a percentage).
-	double center_x = Control(PARAM_CENTER).dephault / 65536.0 / 100.0;
-	double center_y = Control(PARAM_CENTER).dephault / 65536.0 / 100.0;
-	double rotation = Control(PARAM_ROTATION).dephault / 65536.0;  // degrees
-	double border = Control(PARAM_BORDER).dephault / 65536.0;      // percent of the width, 30..200
-	double tiles = Control(PARAM_TILES).dephault / 65536.0;        // across the width, 1..25
-	A_long shape = Control(PARAM_SHAPE).dephault;                   // the popup's value, 1..3
-	bool reverse = Control(PARAM_REVERSE).dephault != 0;
+	// The table's defaults, the module's declared ones.
+	double center_x = HostParamOf(HOST_CENTER_X).mlt_default;  // fractions of the profile's width
+	double center_y = HostParamOf(HOST_CENTER_Y).mlt_default;  // and height
+	double rotation = HostParamOf(HOST_ROTATION).mlt_default;  // degrees
+	double border = HostParamOf(HOST_BORDER).mlt_default;      // percent of the width, 30..200
+	double tiles = HostParamOf(HOST_TILES).mlt_default;        // across the width, 1..25
+	A_long shape = A_long(HostParamOf(HOST_SHAPE).mlt_default);  // the popup's value, 1..3
+	bool reverse = HostParamOf(HOST_REVERSE).mlt_default != 0;
 };
 
 // The layer as the effect sees it: the profile's size at full resolution, the frame's pixels as the
@@ -57,8 +57,7 @@ RawControls ToRaw(const NaturalControls& controls, double progress, const LayerG
 // within [lo, hi].
 double ClampControl(double value, double lo, double hi, double dephault);
 
-// The popup value of a shape name (doors, radial, rectangular, any case), 0 for an unknown one.
+// The popup value of a shape name (SHAPE_NAMES, any case), 0 for an unknown one.
 A_long ShapeFromName(const char* name);
-const char* ShapeName(A_long shape);
 
 }  // namespace tilvane::mlt

@@ -11,7 +11,9 @@
 namespace tilvane::mlt {
 namespace {
 
-double Fixed(PF_Fixed v) { return v / 65536.0; }
+// What a PF_Fixed holds, in degrees; a centre's fraction beyond any frame.
+constexpr double MLT_FIXED_LOW = -32768.0, MLT_FIXED_HIGH = 32767.0;
+constexpr double MLT_CENTRE_REACH = 1e6;
 
 bool Keyframed(const char* text) { return std::strchr(text, '=') != nullptr; }
 
@@ -44,28 +46,32 @@ FrameSettings ReadSettings(mlt_properties p, int position, int length) {
 	FrameSettings s;
 	NaturalControls& c = s.controls;
 	const NaturalControls defaults;
-	if (const std::optional<double> v = ReadNumber(p, "completion", position, length)) {
-		c.completion = ClampControl(*v, Fixed(Control(PARAM_COMPLETION).valid_min),
-		                            Fixed(Control(PARAM_COMPLETION).valid_max), 0.0);
+	auto read = [&](HostParamId id, double lo, double hi, double dephault) {
+		return ReadControl(p, HostParamOf(id).mlt_name, position, length, lo, hi, dephault);
+	};
+	auto in_range = [&](HostParamId id, double dephault) {
+		return read(id, HostParamOf(id).mlt_min, HostParamOf(id).mlt_max, dephault);
+	};
+	const HostParam& completion = HostParamOf(HOST_COMPLETION);
+	if (const std::optional<double> v = ReadNumber(p, completion.mlt_name, position, length)) {
+		c.completion = ClampControl(*v, completion.mlt_min, completion.mlt_max, completion.mlt_default);
 	}
-	// The centre may lie outside the frame; ToRaw holds it to what the effect's coordinates hold.
-	c.center_x = ReadControl(p, "center_x", position, length, -1e6, 1e6, defaults.center_x);
-	c.center_y = ReadControl(p, "center_y", position, length, -1e6, 1e6, defaults.center_y);
-	c.rotation = ReadControl(p, "rotation", position, length, -32768.0, 32767.0, defaults.rotation);
-	c.border = ReadControl(p, "border", position, length, Fixed(Control(PARAM_BORDER).valid_min),
-	                       Fixed(Control(PARAM_BORDER).valid_max), defaults.border);
-	c.tiles = ReadControl(p, "tiles", position, length, Fixed(Control(PARAM_TILES).valid_min),
-	                      Fixed(Control(PARAM_TILES).valid_max), defaults.tiles);
+	// The centre may lie outside the frame (ToRaw holds it to what the effect's coordinates hold),
+	// and the angle turn any number of times.
+	c.center_x = read(HOST_CENTER_X, -MLT_CENTRE_REACH, MLT_CENTRE_REACH, defaults.center_x);
+	c.center_y = read(HOST_CENTER_Y, -MLT_CENTRE_REACH, MLT_CENTRE_REACH, defaults.center_y);
+	c.rotation = read(HOST_ROTATION, MLT_FIXED_LOW, MLT_FIXED_HIGH, defaults.rotation);
+	c.border = in_range(HOST_BORDER, defaults.border);
+	c.tiles = in_range(HOST_TILES, defaults.tiles);
 
-	if (const char* text = mlt_properties_get(p, "shape"); text && *text) {
-		const char* name = Keyframed(text) ? mlt_properties_anim_get(p, "shape", position, length) : text;
-		const A_long shape = ShapeFromName(name);
-		if (shape) c.shape = shape;
-		else s.unknown_shape = true;
+	const char* shape_name = HostParamOf(HOST_SHAPE).mlt_name;
+	if (const char* text = mlt_properties_get(p, shape_name); text && *text) {
+		const char* name = Keyframed(text) ? mlt_properties_anim_get(p, shape_name, position, length) : text;
+		if (const A_long shape = ShapeFromName(name)) c.shape = shape;
+		else s.unknown_shape = name ? name : "";
 	}
-	if (const char* text = mlt_properties_get(p, "reverse"); text && *text) {
-		const std::optional<double> v = ReadNumber(p, "reverse", position, length);
-		c.reverse = v ? *v >= 0.5 : defaults.reverse;
+	if (const std::optional<double> v = ReadNumber(p, HostParamOf(HOST_REVERSE).mlt_name, position, length)) {
+		c.reverse = *v >= 0.5;
 	}
 	const std::optional<double> threads = ReadNumber(p, "threads", position, length);
 	s.threads = threads && *threads >= 1 ? unsigned(std::fmin(*threads, double(MLT_MAX_THREADS))) : 0;

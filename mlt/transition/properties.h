@@ -6,12 +6,14 @@
 
 #include <framework/mlt.h>
 
+#include <string>
+
 namespace tilvane::mlt {
 
 struct FrameSettings {
 	NaturalControls controls;
 	unsigned threads = 0;  // 0: one per processor
-	bool unknown_shape = false;  // `shape` named none of the three (the default is used)
+	std::string unknown_shape;  // a `shape` that names none of the three (the default is used)
 };
 
 // The properties' values at `position` of a transition of `length` frames. Never fails: a value

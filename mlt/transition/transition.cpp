@@ -105,9 +105,9 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 	}
 	try {
 		const FrameJob job = ReadJob(transition, a_frame);
-		if (job.settings.unknown_shape && !state->warned_shape.exchange(true)) {
-			mlt_log_warning(service, "shape \"%s\" is not doors, radial or rectangular: radial is used\n",
-			                mlt_properties_get(MLT_TRANSITION_PROPERTIES(transition), "shape"));
+		if (!job.settings.unknown_shape.empty() && !state->warned_shape.exchange(true)) {
+			mlt_log_warning(service, "shape \"%s\" is not doors, radial or rectangular: %s is used\n",
+			                job.settings.unknown_shape.c_str(), SHAPE_NAMES[job.settings.controls.shape - 1]);
 		}
 		const LayerGeometry layer =
 		    MakeGeometry(*width, *height, job.layer_width, job.layer_height, job.aspect_num, job.aspect_den);
