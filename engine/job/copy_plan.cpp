@@ -5,7 +5,9 @@
 
 namespace tilvane::engine {
 
-std::string CopyRefusal(const CopyRequest& r, const EditPlan& plan) {
+namespace {
+
+std::string RefusalReason(const CopyRequest& r, const EditPlan& plan) {
 	if (!r.video_output) return "the output is not a video";
 	if (r.reencode) return Named(Setting::REENCODE) + " was given";
 	if (r.range) return Named(Setting::RANGE) + " writes part of the edit";
@@ -18,11 +20,19 @@ std::string CopyRefusal(const CopyRequest& r, const EditPlan& plan) {
 	return {};
 }
 
+}  // namespace
+
+std::optional<CopyRefusal> RefuseCopy(const CopyRequest& r, const EditPlan& plan) {
+	std::string why = RefusalReason(r, plan);
+	if (why.empty()) return std::nullopt;
+	return CopyRefusal{std::move(why)};
+}
+
 CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketIndex& b) {
 	CopyChoice choice;
 	for (const auto& [clip, index] : {std::pair{"clip A", &a}, std::pair{"clip B", &b}}) {
 		if (!index->problem.empty()) {
-			choice.reason = std::string(clip) + "'s packets cannot be copied: " + index->problem;
+			choice.refusal.reason = std::string(clip) + "'s packets cannot be copied: " + index->problem;
 			return choice;
 		}
 	}
@@ -37,7 +47,7 @@ CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketInde
 		span.tail_leading = start->leading;
 	}
 	if (span.copied() == 0) {
-		choice.reason = "clip A has no key frame to cut at before the transition after its first, nor clip B after the transition";
+		choice.refusal.reason = "clip A has no key frame to cut at before the transition after its first, nor clip B after the transition";
 		return choice;
 	}
 	choice.span = span;

@@ -7,6 +7,7 @@
 
 #include "engine/job/edit.h"
 #include "engine/media/clip_source.h"
+#include "engine/media/packet_copy.h"
 #include "engine/media/packet_index.h"
 
 #include <optional>
@@ -29,7 +30,7 @@ struct CopySpan {
 
 struct CopyChoice {
 	std::optional<CopySpan> span;  // none: every frame is encoded
-	std::string reason;            // why, when span is none
+	CopyRefusal refusal;           // why, when span is none
 };
 
 // What a join's copy depends on besides the clips' packets.
@@ -43,11 +44,11 @@ struct CopyRequest {
 	std::optional<ClipKind> b_kind;  // none: no clip B
 };
 
-// Why a join asked for as `request` copies nothing, whatever its clips' packets; empty when it may.
-std::string CopyRefusal(const CopyRequest& request, const EditPlan& plan);
+// Why a join asked for as `request` copies nothing, whatever its clips' packets; none when it may.
+std::optional<CopyRefusal> RefuseCopy(const CopyRequest& request, const EditPlan& plan);
 
 // The copy of a join `plan` of clip A (indexed `a`) over clip B (indexed `b`), both video files
-// whose packets can be joined into one stream. None, with the reason, when neither clip has a cut
+// whose packets can be joined into one stream. None, with the refusal, when neither clip has a cut
 // point that leaves a frame to copy.
 CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketIndex& b);
 

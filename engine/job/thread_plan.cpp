@@ -33,7 +33,7 @@ ThreadPlan PlanThreads(const ThreadDemand& demand) {
 	// as much as the composite and the conversion for the encoder; a still costs nothing after its
 	// first frame.
 	if (kind == OutputKind::VIDEO) {
-		p.decode = video_sources ? std::max(1, n / 8) : 0;
+		p.decode = video_sources ? DecodeThreads(n, kind) : 0;
 		pass_through = pass_through && video_sources > 0 && video_sources == moving_sources;
 		// Behind a heavy encoder, the render of the transition's frames keeps up on half the share
 		// (measured: ProRes at 15 threads gained a tenth; x264 gains nothing from it).
@@ -82,6 +82,12 @@ ThreadPlan PlanThreads(const ThreadDemand& demand) {
 	// Every worker busy, one frame rendering and one waiting on each side.
 	p.window = std::min(p.workers + p.render_hosts + (moving_sources ? p.convert : 0) + 2, 128);
 	return p;
+}
+
+int DecodeThreads(int budget, OutputKind output) {
+	// Below 16 threads a video decodes on the source's own thread; from there on, on frame threads
+	// of its own.
+	return output == OutputKind::VIDEO ? std::max(1, budget / 8) : 1;
 }
 
 }  // namespace tilvane::engine

@@ -54,4 +54,8 @@ struct ThreadDemand {
 // conversion of decoded pictures).
 ThreadPlan PlanThreads(const ThreadDemand& demand);
 
+// Each video source's decoder threads (ThreadPlan::decode), which do not depend on how many of the
+// clips are videos: known before the clips are opened.
+int DecodeThreads(int budget, OutputKind output);
+
 }  // namespace tilvane::engine

@@ -103,9 +103,13 @@ struct TransitionJob::State {
 	std::unique_ptr<FrameSink> sink;
 	std::optional<ContactSheet> sheet;
 	int budget = 1;
-	std::optional<CopySource> copy_a, copy_b;    // a copied join's clips, as their packets are read
-	CopiedParts copied;                          // what a copied join copies of them
-	std::optional<VideoEncoding> copy_encoding;  // a copied join's encoder, in the clips' format
+	// What the copy was probed for: a joined video's clips as their packets are read, what it would
+	// copy of them and the encoding it would need; or why it copies nothing.
+	std::optional<CopySource> copy_a, copy_b;
+	std::optional<CopySpan> copy_span;
+	CopiedParts copied;
+	std::optional<VideoEncoding> copy_encoding;
+	std::optional<CopyRefusal> refusal;
 
 	void CheckOutputs() const;
 	void OpenClips();
@@ -114,12 +118,13 @@ struct TransitionJob::State {
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
 	std::optional<AudioTrack> Sound(int first, int last) const;
-	void PlanCopy();
-	void PlanRoutes();
-	ThreadDemand Demand(int count) const;
-	ThreadPlan ThreadsFor(int count) const;
+	void ProbeCopy();
+	JobPlan PlanFromProbe();
+	void Plan();
+	FrameRoutes RoutesOf(const JobPlan& p, const std::optional<VideoEncoding>& clips_encoding) const;
+	ThreadDemand Demand(const JobPlan& p) const;
 	EncoderLoad Encoder() const;
-	void PlanThreadsAndHosts(std::unique_ptr<EffectHost> first);
+	void OpenHosts(std::unique_ptr<EffectHost> first);
 	void OpenOutputs();
 
 	FrameInFlight Decode(int p) const;
@@ -153,11 +158,7 @@ void TransitionJob::State::SpareSources() const {
 // The clips, checked before anything is rendered. The decoders' share does not depend on the
 // number of video sources, which is known once the clips are open.
 void TransitionJob::State::OpenClips() {
-	ThreadDemand demand;
-	demand.budget = budget;
-	demand.output = plan.output.kind;
-	demand.video_sources = demand.moving_sources = 2;
-	const int decode_threads = PlanThreads(demand).decode;
+	const int decode_threads = DecodeThreads(budget, plan.output.kind);
 	a = settings.input.empty() ? StillClip("the built-in card", MakeTestCard(settings.card_width, settings.card_height, budget))
 	                           : OpenClip(settings.input, decode_threads);
 	if (!settings.under.empty()) b = OpenClip(settings.under, decode_threads);
@@ -248,11 +249,11 @@ std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const
 	                      plan.rate, first, last);
 }
 
-// Whether a joined video copies the clips' compressed frames where it leaves them unchanged: the
-// settings and the clips first, then the cut points, then the encoder, which the copying sink
-// opens with the clips' parameters (and refuses when it cannot match them). A copied join's range
-// is the frames it encodes; its routes are decided for the clips' encoding.
-void TransitionJob::State::PlanCopy() {
+// What decides whether a joined video copies the clips' compressed frames where it leaves them
+// unchanged, read before anything is planned: the settings and the clips first, then their
+// streams, read for their packets without decoding, then their cut points and the encoding the
+// clips' codec needs. The encoder itself is tried once the copy's plan is known (see Plan).
+void TransitionJob::State::ProbeCopy() {
 	if (plan.output.kind != OutputKind::VIDEO) return;
 	CopyRequest request;
 	request.video_output = true;
@@ -262,58 +263,86 @@ void TransitionJob::State::PlanCopy() {
 	request.downsampled = settings.effect.downsample != 1;
 	request.a_kind = a->kind();
 	if (b) request.b_kind = b->kind();
-	plan.copy_reason = CopyRefusal(request, plan.edit);
-	if (!plan.copy_reason.empty()) return;
+	refusal = RefuseCopy(request, plan.edit);
+	if (refusal) return;
 	copy_a = OpenCopySource(a->path());
 	copy_b = OpenCopySource(b->path());
-	plan.copy_reason = StreamsDiffer(*copy_a->par, *copy_b->par);
 	// A packet is an output frame only where the clip runs at the output's rate, and shows its
 	// picture as coded.
 	auto at_rate = [&](const ClipSource& c) { return c.rate() && int64_t(c.rate()->num) * plan.rate.den == int64_t(plan.rate.num) * c.rate()->den; };
-	if (plan.copy_reason.empty() && (a->turned() || b->turned())) plan.copy_reason = "a clip's display matrix turns its pictures";
-	if (plan.copy_reason.empty() && (!at_rate(*a) || !at_rate(*b))) plan.copy_reason = "a clip's rate is not the output's";
-	if (plan.copy_reason.empty() && (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length())) {
-		plan.copy_reason = "the clips' packets are not their frames";
+	if (std::string why = StreamsDiffer(*copy_a->par, *copy_b->par); !why.empty()) {
+		refusal = CopyRefusal{why};
+	} else if (a->turned() || b->turned()) {
+		refusal = CopyRefusal{"a clip's display matrix turns its pictures"};
+	} else if (!at_rate(*a) || !at_rate(*b)) {
+		refusal = CopyRefusal{"a clip's rate is not the output's"};
+	} else if (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length()) {
+		refusal = CopyRefusal{"the clips' packets are not their frames"};
 	}
-	if (!plan.copy_reason.empty()) return;
+	if (refusal) return;
 	const CopyChoice choice = engine::PlanCopy(plan.edit, copy_a->index, copy_b->index);
-	plan.copy_reason = choice.reason;
-	if (!choice.span) return;
+	if (!choice.span) {
+		refusal = choice.refusal;
+		return;
+	}
 	const CopySpan& span = *choice.span;
 	copied = CopiedParts{&*copy_a, &*copy_b, span.head_frames, span.tail_first, span.tail_frames, span.tail_output(), span.tail_packet,
 	                     span.tail_leading};
-	VideoSettings video = Video(a->width(), a->height());
-	copy_encoding = CopyVideoEncoding(settings.output, video, copied, &plan.copy_reason);
-	if (!copy_encoding) return;
-	plan.first = span.head_frames;
-	plan.count = span.encoded();
-	PlanRoutes();
-	video.threads = ThreadsFor(plan.count).encoder_threads;
-	sink = CopyingVideoSink(settings.output, video, copied, Sound(0, span.total - 1), &plan.copy_reason);
-	if (sink) {
-		plan.copy = span;
+	std::variant<VideoEncoding, CopyRefusal> encoding = CopyVideoEncoding(settings.output, Video(a->width(), a->height()), copied);
+	if (auto* refused = std::get_if<CopyRefusal>(&encoding)) {
+		refusal = *refused;
 		return;
 	}
-	copy_encoding.reset();
-	plan.routes = FrameRoutes();
-	plan.first = 0;
-	plan.count = span.total;
+	copy_encoding = std::get<VideoEncoding>(encoding);
+	copy_span = span;
+}
+
+// The plan from what was probed: the frames written (a copied join's range is the frames it
+// encodes), their routes and the thread budget's shares.
+JobPlan TransitionJob::State::PlanFromProbe() {
+	JobPlan p = plan;
+	const bool copies = copy_span && !refusal;
+	if (copies) {
+		p.copy = copy_span;
+		p.first = copy_span->head_frames;
+		p.count = copy_span->encoded();
+	} else if (refusal) {
+		p.copy_refusal = *refusal;
+	}
+	p.routes = RoutesOf(p, copies ? copy_encoding : std::nullopt);
+	p.threads = PlanThreads(Demand(p));
+	return p;
+}
+
+// The plan, computed from what was probed; a copied join's encoder is tried with the plan's threads,
+// and where it cannot make the clips' parameter sets, the plan is the full path's.
+void TransitionJob::State::Plan() {
+	ProbeCopy();
+	const JobPlan copying = PlanFromProbe();
+	if (copying.copy) {
+		VideoSettings video = Video(a->width(), a->height());
+		video.threads = copying.threads.encoder_threads;
+		refusal = RefuseCopyEncoder(settings.output, video, copied);
+	}
+	plan = refusal && copying.copy ? PlanFromProbe() : copying;
 }
 
 // The one decision on the frames the edit writes unchanged: a clip's decoded pictures go to the
 // encoder as they are where a video output at full size takes them and no contact sheet needs the
 // host's pixels. A clip's pictures are known from the first frame the range takes from it, decoded
 // here (and kept for the pipeline).
-void TransitionJob::State::PlanRoutes() {
-	if (plan.output.kind != OutputKind::VIDEO || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return;
-	if (!plan.HasAOnly() && !plan.HasBOnly()) return;
-	const VideoEncoding encoding = copy_encoding ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+FrameRoutes TransitionJob::State::RoutesOf(const JobPlan& p, const std::optional<VideoEncoding>& clips_encoding) const {
+	FrameRoutes routes;
+	if (p.output.kind != OutputKind::VIDEO || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return routes;
+	if (!p.HasAOnly() && !p.HasBOnly()) return routes;
+	const VideoEncoding encoding = clips_encoding ? *clips_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
 	auto passes = [&](ClipSource& clip, int first_index) {
 		const std::optional<PictureFormat> picture = clip.PictureAt(first_index);
 		return picture && TakesPicture(encoding, *picture);
 	};
-	if (plan.HasAOnly()) plan.routes.a_passes = passes(*a, plan.At(0).frame.a_index);
-	if (plan.HasBOnly()) plan.routes.b_passes = passes(*b, plan.edit.At(std::max(plan.first, plan.edit.head)).b_index);
+	if (p.HasAOnly()) routes.a_passes = passes(*a, p.At(0).frame.a_index);
+	if (p.HasBOnly()) routes.b_passes = passes(*b, p.edit.At(std::max(p.first, p.edit.head)).b_index);
+	return routes;
 }
 
 // The video encoder as the thread plan sees it (see EncoderLoad), by the container's table; an
@@ -325,29 +354,23 @@ EncoderLoad TransitionJob::State::Encoder() const {
 	return codec ? LoadOf(*codec) : EncoderLoad{};
 }
 
-// What the thread budget is shared for, with `count` frames through the pipeline.
-ThreadDemand TransitionJob::State::Demand(int count) const {
+// What the thread budget is shared for, for plan `p`.
+ThreadDemand TransitionJob::State::Demand(const JobPlan& p) const {
 	ThreadDemand d;
 	d.budget = budget;
-	d.output = plan.output.kind;
-	d.exr = plan.output.kind == OutputKind::IMAGES && plan.output.images == FileFormat::EXR;
-	if (a) {
-		d.video_sources = int(a->kind() == ClipKind::VIDEO) + int(b && b->kind() == ClipKind::VIDEO);
-		d.moving_sources = int(!a->still()) + int(b && !b->still());
-	}
-	d.frames = count;
+	d.output = p.output.kind;
+	d.exr = p.output.kind == OutputKind::IMAGES && p.output.images == FileFormat::EXR;
+	d.video_sources = int(a->kind() == ClipKind::VIDEO) + int(b && b->kind() == ClipKind::VIDEO);
+	d.moving_sources = int(!a->still()) + int(b && !b->still());
+	d.frames = p.count;
 	d.encoder = Encoder();
-	d.pass_through = plan.PassesUnchanged();
+	d.pass_through = p.PassesUnchanged();
 	return d;
 }
 
-// The thread budget's shares (see thread_plan.h) for `count` frames through the pipeline.
-ThreadPlan TransitionJob::State::ThreadsFor(int count) const { return PlanThreads(Demand(count)); }
-
 // A host of the module for every frame rendered at once, as a host with several render threads
 // runs them; each set up like the first.
-void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first) {
-	plan.threads = ThreadsFor(plan.count);
+void TransitionJob::State::OpenHosts(std::unique_ptr<EffectHost> first) {
 	hosts.push_back(first ? std::move(first) : std::make_unique<EffectHost>(module_path));
 	while (int(hosts.size()) < plan.threads.render_hosts) hosts.push_back(std::make_unique<EffectHost>(module_path));
 	for (auto& h : hosts) h->Configure(settings.effect, settings.frames, plan.threads.render, a->width(), a->height(), plan.rate);
@@ -356,9 +379,12 @@ void TransitionJob::State::PlanThreadsAndHosts(std::unique_ptr<EffectHost> first
 	SetExrThreads(plan.threads.exr);
 }
 
+// The outputs, as planned; a video's sound opened here, once.
 void TransitionJob::State::OpenOutputs() {
-	if (sink) {
-		// A copied join's sink, opened when the copy was planned.
+	if (plan.copy) {
+		VideoSettings video = Video(a->width(), a->height());
+		video.threads = plan.threads.encoder_threads;
+		sink = CopyingVideoSink(settings.output, video, copied, Sound(0, plan.copy->total - 1));
 	} else if (plan.output.kind == OutputKind::VIDEO) {
 		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder_threads;
@@ -380,9 +406,8 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.OpenClips();
 	s.PlanEdit();
 	s.SpareSources();
-	s.PlanCopy();
-	if (!s.plan.copy) s.PlanRoutes();
-	s.PlanThreadsAndHosts(std::move(host));
+	s.Plan();
+	s.OpenHosts(std::move(host));
 	s.OpenOutputs();
 }
 

@@ -79,9 +79,9 @@ struct JobPlan {
 	ThreadPlan threads;
 	int width = 0, height = 0;  // of every output frame, at the downsampling
 	// A joined video that copies the clips' packets: what it copies (the range is then the frames
-	// it encodes); none, with the reason, for a video output that copies nothing.
+	// it encodes); none, with the refusal, for a video output that copies nothing.
 	std::optional<CopySpan> copy;
-	std::string copy_reason;
+	CopyRefusal copy_refusal;
 
 	// Frame p (0 <= p < count) of the range.
 	PlannedFrame At(int p) const;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace tilvane::engine {
 
@@ -85,15 +86,18 @@ struct CopiedParts {
 };
 
 // The encoding of a join that copies `parts`: the output's encoder in the clips' pixel format and
-// colour. None, with `refusal` saying why, when the output's encoder makes another codec.
-std::optional<VideoEncoding> CopyVideoEncoding(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                               std::string* refusal);
+// colour; the refusal when the output's encoder makes another codec.
+std::variant<VideoEncoding, CopyRefusal> CopyVideoEncoding(const std::string& path, const VideoSettings& settings,
+                                                           const CopiedParts& parts);
+
+// Why the encoder a copying sink opens for `settings` cannot make packets that join the clips' into
+// one stream (other parameter sets); none when it can. The encoder is opened and closed again,
+// nothing is written.
+std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const CopiedParts& parts);
 
 // A video sink for a join that copies `parts` (which must outlive it), the other settings as for
-// VideoSink; `audio` is the whole edit's sound. Null, with `refusal` saying why, when the encoder
-// cannot make packets that join the clips' into one stream (another codec, other parameter sets);
-// the full path is then taken.
+// VideoSink; `audio` is the whole edit's sound. Its encoder must be one RefuseCopyEncoder accepts.
 std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                            std::optional<AudioTrack> audio, std::string* refusal);
+                                            std::optional<AudioTrack> audio);
 
 }  // namespace tilvane::engine

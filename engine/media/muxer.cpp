@@ -8,6 +8,11 @@
 
 namespace tilvane::engine {
 
+bool MuxerKeepsHeaders(const char* muxer_name) {
+	const AVOutputFormat* format = av_guess_format(muxer_name, nullptr, nullptr);
+	return format && (format->flags & AVFMT_GLOBALHEADER);
+}
+
 Muxer::Muxer(const std::string& path, const char* muxer_name) : staged_(path) {
 	AVFormatContext* raw = nullptr;
 	if (avformat_alloc_output_context2(&raw, nullptr, muxer_name, nullptr) < 0 || !raw) throw std::bad_alloc();

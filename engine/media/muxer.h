@@ -29,6 +29,10 @@ struct OutputCloser {
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
+// Whether FFmpeg's muxer `muxer_name` keeps codec headers out of the packets (an encoder then
+// writes its header as extradata).
+bool MuxerKeepsHeaders(const char* muxer_name);
+
 class Muxer {
 public:
 	// A file of FFmpeg's muxer `muxer_name` ("mov", "matroska", "mp4", "webm") for `path`, written

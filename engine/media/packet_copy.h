@@ -17,6 +17,12 @@ extern "C" {
 
 namespace tilvane::engine {
 
+// Why a join copies none of the clips' packets and encodes every frame: the settings, the clips, their
+// streams, their cut points or the encoder. A sentence part that may name settings (see Named).
+struct CopyRefusal {
+	std::string reason;
+};
+
 struct CodecParametersFree {
 	void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };

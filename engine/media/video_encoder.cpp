@@ -147,12 +147,12 @@ VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& s, con
 	v.codec = s.codec.empty() ? TraitsOf(s.container).video_codec : s.codec;
 	const AVCodec& codec = FindVideoEncoder(path, v.codec);
 	if (codec.id != clips.codec_id) {
-		throw CopyRefused("the output's codec " + v.codec + " is not the clips' " + avcodec_get_name(clips.codec_id) +
-		                  (s.codec.empty() ? " (give " + Named(Setting::CODEC) + " to choose an encoder for it)" : ""));
+		throw CopyRefusal{"the output's codec " + v.codec + " is not the clips' " + avcodec_get_name(clips.codec_id) +
+		                  (s.codec.empty() ? " (give " + Named(Setting::CODEC) + " to choose an encoder for it)" : "")};
 	}
 	const AVPixelFormat clip_format = AVPixelFormat(clips.format);
 	v.format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, clip_format, HasAlpha(clip_format), nullptr) : clip_format;
-	if (v.format == AV_PIX_FMT_NONE) throw CopyRefused("encoder " + v.codec + " takes no pixel format near the clips'");
+	if (v.format == AV_PIX_FMT_NONE) throw CopyRefusal{"encoder " + v.codec + " takes no pixel format near the clips'"};
 	return Completed(path, s, v, {clips.color_space, clips.color_range, clips.color_primaries, clips.color_trc});
 }
 
@@ -216,7 +216,7 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 		if (const std::string why = EncoderDiffers(*clips_, *e); !why.empty()) {
 			// x264 numbers its sets apart from the clips' where they differ, and the track holds both.
 			if (span_set_id_ < 0 && encoding_.codec == "libx264" && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
-			throw CopyRefused(why + (s.crf ? " at " + Named(Setting::CRF) + " " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)")));
+			throw CopyRefusal{why + (s.crf ? " at " + Named(Setting::CRF) + " " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)"))};
 		}
 	}
 }

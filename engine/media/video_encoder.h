@@ -8,6 +8,7 @@
 #include "engine/media/color_tags.h"
 #include "engine/media/containers.h"
 #include "engine/media/ffmpeg_util.h"
+#include "engine/media/packet_copy.h"
 #include "engine/media/scaler_pool.h"
 #include "engine/pixels/host_image.h"
 
@@ -47,16 +48,11 @@ struct VideoEncoding {
 // one that cannot carry the depth or alpha asked for.
 VideoEncoding ChooseVideoEncoding(const std::string& path, const VideoSettings& settings);
 
-// Why a join cannot copy: the encoder cannot make packets that join the clips' into one stream.
-struct CopyRefused : std::runtime_error {
-	using std::runtime_error::runtime_error;
-};
-
 // The encoding of a join that copies packets of streams with `clips`' parameters: the output's
 // encoder (the container's or settings.codec), which must make the clips' codec, in the clips'
 // pixel format where it takes it, else its closest (ProRes is encoded from 10 bits and decoded to
-// 12), converted with the matrix and range the clips' pictures are converted with. CopyRefused
-// when the encoder makes another codec.
+// 12), converted with the matrix and range the clips' pictures are converted with. A CopyRefusal
+// (thrown) when the encoder makes another codec.
 VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& settings, const AVCodecParameters& clips);
 
 // Whether frames can go to the encoder straight from decoded pictures of `format`, without the
@@ -71,8 +67,8 @@ class VideoEncoder {
 public:
 	// Opens `encoding` for `settings`, its header kept apart where `global_header` (the container
 	// says so). With `clips`, for a join that copies packets of streams with those parameters: their
-	// tags, profile and level, and packets in their NAL framing; CopyRefused when its parameter sets
-	// are not theirs. A RunError naming `path` when it cannot open.
+	// tags, profile and level, and packets in their NAL framing; a CopyRefusal (thrown) when its
+	// parameter sets are not theirs. A RunError naming `path` when it cannot open.
 	VideoEncoder(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding, bool global_header,
 	             const AVCodecParameters* clips = nullptr);
 

@@ -193,23 +193,31 @@ std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSetting
 	return std::make_unique<VideoFileSink>(path, settings, std::move(audio));
 }
 
-std::optional<VideoEncoding> CopyVideoEncoding(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                               std::string* refusal) {
+std::variant<VideoEncoding, CopyRefusal> CopyVideoEncoding(const std::string& path, const VideoSettings& settings,
+                                                           const CopiedParts& parts) {
 	try {
 		return ClipsEncoding(path, settings, *parts.a->par);
-	} catch (const CopyRefused& e) {
-		*refusal = e.what();
+	} catch (const CopyRefusal& refusal) {
+		return refusal;
+	}
+}
+
+std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const CopiedParts& parts) {
+	try {
+		const VideoEncoding encoding = ClipsEncoding(path, settings, *parts.a->par);
+		const VideoEncoder trial(path, settings, encoding, MuxerKeepsHeaders(TraitsOf(settings.container).muxer), parts.a->par.get());
 		return std::nullopt;
+	} catch (const CopyRefusal& refusal) {
+		return refusal;
 	}
 }
 
 std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                            std::optional<AudioTrack> audio, std::string* refusal) {
+                                            std::optional<AudioTrack> audio) {
 	try {
 		return std::make_unique<VideoFileSink>(path, settings, std::move(audio), &parts);
-	} catch (const CopyRefused& e) {
-		*refusal = e.what();
-		return nullptr;
+	} catch (const CopyRefusal& refusal) {
+		throw FileError(path, refusal.reason);  // the encoder was accepted when the join was planned
 	}
 }
 

@@ -104,7 +104,7 @@ TEST(CopyCuts, OpenGopsStartAfterTheirLeadingPictures) {
 	const EditPlan plan = MakeEditPlan({"a", 16}, ClipExtent{"b", 16}, 4, std::nullopt, false);
 	const PacketIndex open = IndexPackets(Table(cases[0].packets));
 	const CopyChoice choice = PlanCopy(plan, open, open);
-	ASSERT_TRUE(choice.span) << choice.reason;
+	ASSERT_TRUE(choice.span) << choice.refusal.reason;
 	EXPECT_EQ(choice.span->head_frames, 6);
 	EXPECT_EQ(choice.span->tail_first, 10);
 	EXPECT_EQ(choice.span->tail_packet, 6);
@@ -147,9 +147,9 @@ TEST(CopyCuts, JoinCopiesFromCutToCut) {
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		const CopyChoice choice = PlanCopy(plan, IndexPackets(Table(c.a)), IndexPackets(Table(c.b)));
-		ASSERT_EQ(choice.span.has_value(), c.copies) << choice.reason;
+		ASSERT_EQ(choice.span.has_value(), c.copies) << choice.refusal.reason;
 		if (!c.copies) {
-			EXPECT_NE(choice.reason.find("no key frame"), std::string::npos) << choice.reason;
+			EXPECT_NE(choice.refusal.reason.find("no key frame"), std::string::npos) << choice.refusal.reason;
 			continue;
 		}
 		EXPECT_EQ(choice.span->head_frames, c.head);
@@ -193,7 +193,7 @@ TEST(CopyCuts, RefusedBeforeAnyFileIsRead) {
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		const std::string reason = cli::WithFlags(CopyRefusal(c.request, *c.plan));
+		const std::string reason = cli::WithFlags(RefuseCopy(c.request, *c.plan).value_or(CopyRefusal{}).reason);
 		if (*c.reason == 0) {
 			EXPECT_EQ(reason, "");
 		} else {

@@ -292,7 +292,7 @@ int Run(int argc, char** argv) {
 		if (plan.copy) {
 			std::printf("%s: %d frames copied, %d encoded\n", name.c_str(), plan.copy->copied(), plan.copy->encoded());
 		} else {
-			std::printf("%s: %d frames encoded, none copied: %s\n", name.c_str(), plan.count, WithFlags(plan.copy_reason).c_str());
+			std::printf("%s: %d frames encoded, none copied: %s\n", name.c_str(), plan.count, WithFlags(plan.copy_refusal.reason).c_str());
 		}
 	}
 	return 0;
