@@ -39,14 +39,6 @@ struct LayerGeometry {
 LayerGeometry MakeGeometry(int frame_width, int frame_height, int layer_width, int layer_height, int aspect_num,
                            int aspect_den);
 
-// Raw values: PF_Fixed for the sliders, the angle and the centre (buffer coordinates), the popup
-// value and the check box.
-struct RawControls {
-	int32_t completion, center_x, center_y, rotation, border, tiles;
-	int32_t shape;
-	int32_t reverse;
-};
-
 // The transition's progress at `position` of a transition of `length` frames: 0 at its first frame
 // and 1 at its last; 0.5 for a transition of one frame (the half-way picture between the clips).
 double Progress(long position, long length);

@@ -1,19 +1,15 @@
-// The effect's frame on the host core (the smart path, with the empty pre-render result rule), the
-// channel reordering between RGBA bytes and the effect's ARGB pixels, and both composites, each
+// The linked effect's frame (the host core's one protocol), the channel reordering between RGBA bytes and the effect's ARGB pixels, and both composites, each
 // pass split into row bands over the renderer's threads.
 #include "mlt/transition/renderer.h"
 
 #include "mlt/transition/yuv422.h"
 
 #include "engine/pixels/composite.h"
-#include "entry/entry_points.h"
 #include "tilvane/controls.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 namespace tilvane::mlt {
 namespace {
@@ -23,18 +19,11 @@ namespace hc = tilvane::hostcore;
 static_assert(std::endian::native == std::endian::little, "the pixel words assume a little-endian processor");
 static_assert(sizeof(PF_Pixel) == 4);
 
-// Every frame is rendered at time 0 with constant controls: the transition samples its own
-// keyframes.
-constexpr A_long MLT_TIME_STEP = 1;
-constexpr A_u_long MLT_TIME_SCALE = 25;
 // Rows per band of a pass: enough that a band is worth a thread.
 constexpr int MLT_MIN_BAND_PIXELS = 16384;
-// Renderers kept for later frames beyond those in use.
-constexpr size_t MLT_IDLE_RENDERERS = 16;
-
-void Expect(PF_Err err, const char* command) {
-	if (err) throw std::runtime_error(std::string(command) + " failed with PF_Err " + std::to_string(err));
-}
+// Renderers kept between frames: one for each frame melt renders at once (real_time=-N) at a
+// geometry or two; the one given back longest ago goes first.
+constexpr size_t MLT_IDLE_RENDERERS = 8;
 
 // On a little-endian processor the RGBA bytes r, g, b, a are the word a<<24 | b<<16 | g<<8 | r, and
 // the effect's a, r, g, b that word rotated left by 8.
@@ -47,22 +36,17 @@ void Store(void* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 }  // namespace
 
-Renderer::Renderer(const hc::Module& module, const LayerGeometry& layer, unsigned threads)
+Renderer::Renderer(const LayerGeometry& layer, unsigned threads)
     : geometry_(layer),
       threads_(threads),
-      host_(module),
       layer_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
       output_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
       rows_(threads) {
-	host_.SetThreads(threads);
-	host_.SetTimeStep(MLT_TIME_STEP, MLT_TIME_SCALE);
-	host_.SetLayerSize(A_long(layer.layer_width), A_long(layer.layer_height));
-	host_.SetPixelAspect(layer.aspect_num, layer.aspect_den);
-	// A downsampling by any ratio: the host core's whole factors are the case num = 1.
-	host_.InData().downsample_x = layer.downsample_x;
-	host_.InData().downsample_y = layer.downsample_y;
-	Expect(host_.GlobalSetup(), "PF_Cmd_GLOBAL_SETUP");
-	Expect(host_.ParamsSetup(), "PF_Cmd_PARAMS_SETUP");
+	effect_.SetThreads(threads);
+	effect_.SetLayer(A_long(layer.layer_width), A_long(layer.layer_height), 1, 1, layer.aspect_num, layer.aspect_den);
+	// A downsampling by any ratio (a preview of any size); the host's whole factors are num = 1.
+	effect_.CoreHost().InData().downsample_x = layer.downsample_x;
+	effect_.CoreHost().InData().downsample_y = layer.downsample_y;
 }
 
 bool Renderer::Fits(const LayerGeometry& g, unsigned threads) const {
@@ -88,25 +72,9 @@ void Renderer::ForRows(const Rows& rows) {
 	}, &job);
 }
 
-// The pre-render reports an empty result once the transition is complete: the output is then
-// transparent black, without a smart render.
-void Renderer::Render(const RawControls& c) {
-	host_.SetParam(PARAM_COMPLETION, c.completion);
-	host_.SetParamPoint(PARAM_CENTER, c.center_x, c.center_y);
-	host_.SetParam(PARAM_ROTATION, c.rotation);
-	host_.SetParam(PARAM_BORDER, c.border);
-	host_.SetParam(PARAM_TILES, c.tiles);
-	host_.SetParam(PARAM_SHAPE, c.shape);
-	host_.SetParam(PARAM_REVERSE, c.reverse);
-	host_.SetTime(0);
-	Expect(host_.SmartPreRender(layer_), "PF_Cmd_SMART_PRE_RENDER");
-	const PF_LRect& r = host_.PreRenderOutput().result_rect;
-	if (r.left < r.right && r.top < r.bottom) {
-		Expect(host_.SmartRender(layer_, output_), "PF_Cmd_SMART_RENDER");
-	} else {
-		host_.AbandonFrame();
-		output_.Clear();
-	}
+void Renderer::Render(const RawControls& controls) {
+	effect_.SetControls(controls);
+	effect_.Render(layer_, output_);
 }
 
 void Renderer::CompositeYuv422(uint8_t* a, const uint8_t* b, const RawControls& controls) {
@@ -148,8 +116,6 @@ void Renderer::CompositeRgba(uint8_t* a, const uint8_t* b, const RawControls& co
 	});
 }
 
-RendererPool::RendererPool() : module_(&MainEntry, &PluginDataEntryFunction2, "tilvane") {}
-
 std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigned threads) {
 	{
 		std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +127,7 @@ std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigne
 			}
 		}
 	}
-	return std::make_unique<Renderer>(module_, layer, threads);
+	return std::make_unique<Renderer>(layer, threads);
 }
 
 void RendererPool::Give(std::unique_ptr<Renderer> renderer) {

@@ -7,9 +7,8 @@
 
 #include "mlt/transition/controls_map.h"
 
-#include "hostcore/host.h"
 #include "hostcore/image.h"
-#include "hostcore/module.h"
+#include "hostcore/linked_effect.h"
 #include "hostcore/worker_pool.h"
 
 #include <cstdint>
@@ -23,7 +22,7 @@ class Renderer {
 public:
 	// Sets the module up (global and parameter setup) for `layer`, with `threads` threads for the
 	// effect's iteration and the composite (0: one per processor). Throws on failure.
-	Renderer(const hostcore::Module& module, const LayerGeometry& layer, unsigned threads);
+	Renderer(const LayerGeometry& layer, unsigned threads);
 
 	bool Fits(const LayerGeometry& layer, unsigned threads) const;
 
@@ -42,7 +41,7 @@ private:
 
 	LayerGeometry geometry_;
 	unsigned threads_;
-	hostcore::Host host_;
+	hostcore::LinkedEffect effect_;
 	hostcore::Image layer_;   // the effect's input: A's pixels, or an opaque card for the coverage
 	hostcore::Image output_;  // the effect's output
 	bool layer_is_card_ = false;
@@ -53,12 +52,10 @@ private:
 // rendered at once (real_time=-N) each have their own, and a geometry's set-up is kept.
 class RendererPool {
 public:
-	RendererPool();
 	std::unique_ptr<Renderer> Take(const LayerGeometry& layer, unsigned threads);
 	void Give(std::unique_ptr<Renderer> renderer);
 
 private:
-	hostcore::Module module_;
 	std::mutex mutex_;
 	std::vector<std::unique_ptr<Renderer>> idle_;
 };
