@@ -15,6 +15,7 @@ PACKAGES=(
   time
   g++-aarch64-linux-gnu qemu-user
   melt libmlt-dev frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-bad libxml2-utils
+  kdenlive xvfb xdotool imagemagick
 )
 
 missing=()
