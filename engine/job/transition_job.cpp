@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/job/pipeline.h"
+#include "engine/media/audio_source.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/frame_pattern.h"
 #include "engine/media/image_io.h"
@@ -114,6 +115,7 @@ struct TransitionJob::State {
 	void CheckOutputs() const;
 	void OpenClips();
 	void SpareSources() const;
+	void NoteSound();
 	void PlanAspect();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
@@ -153,6 +155,22 @@ void TransitionJob::State::SpareSources() const {
 	std::vector<ReadFiles> inputs = {{"clip A", a->files()}};
 	if (b) inputs.push_back({"clip B", b->files()});
 	RefuseOutputsOverInputs(outputs, inputs);
+}
+
+// A video output's sound is each clip's first audio stream unless one is chosen: the streams a clip
+// has beyond it are said, not dropped in silence (a camera's second microphone, a second language).
+void TransitionJob::State::NoteSound() {
+	if (plan.output.kind != OutputKind::VIDEO || !settings.audio.enabled || settings.audio.stream) return;
+	for (const ClipSource* clip : {a.get(), b.get()}) {
+		if (!clip || clip->kind() != ClipKind::VIDEO || (clip == b.get() && b->path() == a->path())) continue;
+		const std::vector<std::string> streams = AudioStreamNames(clip->path());
+		if (streams.size() < 2) continue;
+		std::string left_out;
+		for (size_t i = 1; i < streams.size(); ++i) left_out += (i == 1 ? "" : i + 1 == streams.size() ? " and " : ", ") + streams[i];
+		plan.notes.push_back(FileMessage(clip->path(), "has " + std::to_string(streams.size()) + " audio streams; its sound is " + streams[0] +
+		                                                   ", and " + left_out + (streams.size() == 2 ? " is" : " are") +
+		                                                   " left out (choose one with " + Named(Setting::AUDIO_STREAM) + ")"));
+	}
 }
 
 // The clips, checked before anything is rendered. The decoders' share does not depend on the
@@ -406,6 +424,7 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.OpenClips();
 	s.PlanEdit();
 	s.SpareSources();
+	s.NoteSound();
 	s.Plan();
 	s.OpenHosts(std::move(host));
 	s.OpenOutputs();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tilvane::engine {
 
@@ -82,6 +83,9 @@ struct JobPlan {
 	// it encodes); none, with the refusal, for a video output that copies nothing.
 	std::optional<CopySpan> copy;
 	CopyRefusal copy_refusal;
+	// What the user should know of the job before it runs, one line each (settings named as
+	// errors name them): what it leaves out that they may not expect.
+	std::vector<std::string> notes;
 
 	// Frame p (0 <= p < count) of the range.
 	PlannedFrame At(int p) const;

@@ -352,6 +352,19 @@ void FileAudioInput::Store(const uint8_t** data, int count, int room) {
 
 }  // namespace
 
+std::vector<std::string> AudioStreamNames(const std::string& path) {
+	const InputPtr input = OpenInputFile(path);
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < input->nb_streams; ++i) {
+		const AVCodecParameters* par = input->streams[i]->codecpar;
+		if (par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+		const int channels = par->ch_layout.nb_channels;
+		names.push_back("audio stream " + std::to_string(names.size()) + " (" + avcodec_get_name(par->codec_id) +
+		                (channels > 0 ? ", " + std::to_string(channels) + (channels == 1 ? " channel" : " channels") : "") + ")");
+	}
+	return names;
+}
+
 std::unique_ptr<AudioSource> OpenAudio(const std::string& path, std::optional<int> number, double start) {
 	InputPtr input = OpenInputFile(path);
 	std::vector<int> audio;

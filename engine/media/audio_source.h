@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tilvane::engine {
 
@@ -40,6 +41,10 @@ public:
 	// out's rate (negative: silence before the clip's first frame). Call once, before Read().
 	virtual void Start(const AudioFormat& out, int64_t first) = 0;
 };
+
+// The audio streams of the video file `path` as messages name them ("audio stream 1 (aac, 2
+// channels)"), in order; empty when it has none. A RunError naming the file when it cannot be read.
+std::vector<std::string> AudioStreamNames(const std::string& path);
 
 // Audio stream `number` of the video file `path` (counted from 0 among its audio streams; none
 // given: the first), on the timeline that starts at `start`, the clip's first frame's time in

@@ -400,7 +400,14 @@ TEST_F(CliAudio, AudioStreamPicksEachClipsStream) {
 		SCOPED_TRACE(c.a_hz);
 		std::vector<std::string> args = {"--input", a, "--under", b, "--frames", "12", "--output", Out("j.mov")};
 		args.insert(args.end(), c.args.begin(), c.args.end());
-		Render(args);
+		const CommandResult r = RunRender(args);
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		// The stream left out is said, unless the user chose.
+		for (const std::string& clip : {a, b}) {
+			const std::string note = "note: '" + clip + "': has 2 audio streams; its sound is audio stream 0 (pcm_s16le, 1 channel), and "
+			                         "audio stream 1 (pcm_s16le, 1 channel) is left out (choose one with --audio-stream)";
+			EXPECT_EQ(r.err.find(note) != std::string::npos, c.args.empty()) << r.err;
+		}
 		const Sound out = ReadSound(Out("j.mov"));
 		// ffmpeg's sine source is at 1/8 of full scale; the other stream's tone is absent.
 		EXPECT_NEAR(Amplitude(out.ch[0], 36000, c.a_hz, 48000), 0.125, 0.005) << "A's stream";

@@ -275,6 +275,7 @@ int Run(int argc, char** argv) {
 	InstallInterruptCleanup();
 	QuietFfmpegLog();
 	TransitionJob job(settings->job, std::move(module.host), module.path);
+	for (const std::string& note : job.plan().notes) std::fprintf(stderr, "%s: note: %s\n", CLI_NAME, WithFlags(note).c_str());
 	// The benchmark prints a line per transition frame instead of the bar.
 	ProgressBar progress(settings->benchmark ? 0 : job.plan().count);
 	const JobResult result = job.Run([&](const FrameDone& f) {
