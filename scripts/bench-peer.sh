@@ -11,14 +11,24 @@
 #   (e) two 60-second 1920x1080 ProRes 4444 clips (made here) joined by 24 frames to .mov;
 #   (f) job (b)'s clips with a stereo 48 kHz AAC tone each (440 and 880 Hz), joined to .mp4 with
 #       their sound: the peer crossfades it with acrossfade (qsin curves) and encodes it with its
-#       AAC encoder at 192 kbit/s, as tilvane-render does.
-# Jobs (d) and (e) also check that every frame tilvane-render says it copied decodes bit for bit to
-# its source's frame (framemd5).
+#       AAC encoder at 192 kbit/s, as tilvane-render does;
+#   (g) two 60-second (1800 frames) 1920x1080 29.97 fps phone-style clips, made here: H.264 High
+#       from x264 at preset veryfast with a key frame every 30 frames and two B-frames, stereo 48 kHz
+#       AAC, joined by 24 frames to .mp4 with their sound: tilvane-render copies what the
+#       transition leaves unchanged (its span encoded by x264 beside the clips' parameter sets), the
+#       peer encodes every frame (libx264, preset medium, crf 18, as tilvane-render's span) and the
+#       sound (acrossfade, AAC 192 kbit/s);
+#   (h) two 10-second (300 frames) 3840x2160 29.97 fps HEVC Main 10 clips, made here by x265 at
+#       preset veryfast with open GOPs (a CRA key frame every 30 frames), with AAC, joined by 24
+#       frames to .mp4 with --codec libx265: tilvane-render copies, the peer encodes every frame with
+#       x265 at the clips' own preset veryfast, 10 bits, and the sound as in (g).
+# Jobs (d), (e), (g) and (h) also check that every frame tilvane-render says it copied decodes bit
+# for bit to its source's frame (framemd5), and print the share of the untouched frames copied.
 # Each job runs the two commands alternately, RUNS times each (default 3), and keeps the best of
 # each figure: wall and CPU seconds and peak memory from GNU time, and the output's bytes. Prints a
 # Markdown table with the ratios tilvane-render / ffmpeg.
 #
-#   scripts/bench-peer.sh [a] [b] [c] [d] [e] [f]   # default all six
+#   scripts/bench-peer.sh [a] [b] [c] [d] [e] [f] [g] [h]   # default all eight
 #   RUNS=5 TILVANE_THREADS=8 scripts/bench-peer.sh a
 #
 # TILVANE_THREADS sets --threads (default: every processor, as the command's own default). The
@@ -36,7 +46,7 @@ runs=${RUNS:-3}
 threads=()
 [ -n "${TILVANE_THREADS:-}" ] && threads=(--threads "$TILVANE_THREADS")
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(a b c d e f)
+[ ${#jobs[@]} -eq 0 ] && jobs=(a b c d e f g h)
 mkdir -p "$work"
 cd "$work"
 
@@ -75,6 +85,20 @@ for job in "${jobs[@]}"; do
            -f lavfi -i "sine=f=$hz:r=48000:d=5" -ac 2 -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p \
            -c:a aac -b:a 192k "sound-$clip.mp4"
        done ;;
+    g) for clip in a b; do
+         source=testsrc2 hz=440
+         [ "$clip" = b ] && source=testsrc hz=880
+         [ -f "phone-$clip.mp4" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=1920x1080:r=30000/1001" \
+           -f lavfi -i "sine=f=$hz:r=48000" -ac 2 -frames:v 1800 -t 60.06 -c:v libx264 -preset veryfast -profile:v high \
+           -g 30 -sc_threshold 0 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 192k "phone-$clip.mp4"
+       done ;;
+    h) for clip in a b; do
+         source=testsrc2 hz=440
+         [ "$clip" = b ] && source=testsrc hz=880
+         [ -f "uhd-$clip.mp4" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$source=s=3840x2160:r=30000/1001" \
+           -f lavfi -i "sine=f=$hz:r=48000" -ac 2 -frames:v 300 -t 10.01 -c:v libx265 -preset veryfast -profile:v main10 \
+           -pix_fmt yuv420p10le -x265-params keyint=30:min-keyint=30:scenecut=0:log-level=error -c:a aac -b:a 192k "uhd-$clip.mp4"
+       done ;;
   esac
 done
 
@@ -101,6 +125,8 @@ ours() {
     d) cmd=("$render" --input long-a.mp4 --under long-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-d-ours/joined.mp4) ;;
     e) cmd=("$render" --input long-a.mov --under long-b.mov --frames 24 --shape radial "${threads[@]}" --output out-e-ours/joined.mov) ;;
     f) cmd=("$render" --input sound-a.mp4 --under sound-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-f-ours/joined.mp4) ;;
+    g) cmd=("$render" --input phone-a.mp4 --under phone-b.mp4 --frames 24 --shape radial "${threads[@]}" --output out-g-ours/joined.mp4) ;;
+    h) cmd=("$render" --input uhd-a.mp4 --under uhd-b.mp4 --frames 24 --shape radial --codec libx265 "${threads[@]}" --output out-h-ours/joined.mp4) ;;
   esac
 }
 peer() {
@@ -126,6 +152,14 @@ peer() {
     f) cmd=(ffmpeg -nostdin -v error -y -i sound-a.mp4 -i sound-b.mp4 \
          -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8:offset=4.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=0.8:c1=qsin:c2=qsin[a]" \
          -map "[v]" -map "[a]" -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 192k out-f-peer/joined.mp4) ;;
+    # 24 frames at 30000/1001 fps = 0.8008 s, ending where A's 1800 frames end: offset 59.2592 s.
+    g) cmd=(ffmpeg -nostdin -v error -y -i phone-a.mp4 -i phone-b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8008:offset=59.2592,format=yuv420p[v];[0:a][1:a]acrossfade=d=0.8008:c1=qsin:c2=qsin[a]" \
+         -map "[v]" -map "[a]" -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 192k out-g-peer/joined.mp4) ;;
+    # Ending where A's 300 frames end: offset 9.2092 s.
+    h) cmd=(ffmpeg -nostdin -v error -y -i uhd-a.mp4 -i uhd-b.mp4 \
+         -filter_complex "[0:v][1:v]xfade=transition=circleopen:duration=0.8008:offset=9.2092,format=yuv420p10le[v];[0:a][1:a]acrossfade=d=0.8008:c1=qsin:c2=qsin[a]" \
+         -map "[v]" -map "[a]" -c:v libx265 -preset veryfast -x265-params log-level=error -c:a aac -b:a 192k out-h-peer/joined.mp4) ;;
   esac
 }
 run_one() {  # who job
@@ -137,25 +171,29 @@ run_one() {  # who job
 
 # Every frame the copied join says it copied, bit for bit: the output's first frames against A's,
 # its last against B's (framemd5). Prints "A a/a, B b/b" and fails when a frame differs.
-check_copied() {  # job a-clip b-clip
-  local out summary copied a_frames b_frames
-  out=$(ls "out-$1-ours"/joined.*)
-  summary=$("$render" --input "$2" --under "$3" --frames 24 --shape radial "${threads[@]}" --output "$out")
+check_copied() {  # job a-clip b-clip [option...]
+  local job=$1 a=$2 b=$3 out summary copied encoded a_frames b_frames
+  shift 3
+  out=$(ls "out-$job-ours"/joined.*)
+  summary=$("$render" --input "$a" --under "$b" --frames 24 --shape radial "$@" "${threads[@]}" --output "$out")
   copied=$(sed -n 's/.*: \([0-9]*\) frames copied.*/\1/p' <<<"$summary")
-  [ -n "$copied" ] || { echo "bench-peer: job $1 copied nothing: $summary" >&2; exit 1; }
+  encoded=$(sed -n 's/.*frames copied, \([0-9]*\) encoded.*/\1/p' <<<"$summary")
+  [ -n "$copied" ] || { echo "bench-peer: job $job copied nothing: $summary" >&2; exit 1; }
   md5() { ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -f framemd5 - | grep -v '^#' | awk -F, '{ print $NF }'; }
-  md5 "$2" >md5-a.txt
-  md5 "$3" >md5-b.txt
+  md5 "$a" >md5-a.txt
+  md5 "$b" >md5-b.txt
   md5 "$out" >md5-out.txt
   # The longest run of A's frames at the start and of B's at the end.
   # (awk reads to the end: an early exit would break the pipe under pipefail)
   a_frames=$(paste -d' ' md5-a.txt md5-out.txt | awk 'done || $1 != $2 { done = 1; next } { n++ } END { print n + 0 }')
   b_frames=$(paste -d' ' <(tac md5-b.txt) <(tac md5-out.txt) | awk 'done || $1 != $2 { done = 1; next } { n++ } END { print n + 0 }')
   if ((a_frames + b_frames < copied)); then
-    echo "bench-peer: job $1: $copied frames copied, but only $a_frames of A's and $b_frames of B's are bit-exact" >&2
+    echo "bench-peer: job $job: $copied frames copied, but only $a_frames of A's and $b_frames of B's are bit-exact" >&2
     exit 1
   fi
-  echo "job $1: $summary; bit-exact: the first $a_frames frames (A's), the last $b_frames (B's)" >&2
+  # The transition's 24 frames are the ones the edit changes.
+  echo "job $job: $summary; bit-exact: the first $a_frames frames (A's), the last $b_frames (B's);" \
+    "$(awk -v c="$copied" -v e="$encoded" 'BEGIN { printf "%.1f", 100 * c / (c + e - 24) }') % of the untouched frames copied" >&2
 }
 
 echo "load before: $(uptime)" >&2
@@ -199,5 +237,7 @@ for job in "${jobs[@]}"; do
   case $job in
     d) check_copied d long-a.mp4 long-b.mp4 ;;
     e) check_copied e long-a.mov long-b.mov ;;
+    g) check_copied g phone-a.mp4 phone-b.mp4 ;;
+    h) check_copied h uhd-a.mp4 uhd-b.mp4 --codec libx265 ;;
   esac
 done

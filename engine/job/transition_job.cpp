@@ -119,6 +119,7 @@ struct TransitionJob::State {
 	void PlanAspect();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
+	VideoSettings CopyVideo() const;
 	std::optional<AudioTrack> Sound(int first, int last) const;
 	void ProbeCopy();
 	JobPlan PlanFromProbe();
@@ -259,6 +260,14 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 	return video;
 }
 
+// A copied join's video settings: the span is rendered as the clips are shown and encoded as they
+// are coded.
+VideoSettings TransitionJob::State::CopyVideo() const {
+	VideoSettings video = Video(copy_a->par->width, copy_a->par->height);
+	video.turn = a->orientation();
+	return video;
+}
+
 // The sound of output frames first .. last.
 std::optional<AudioTrack> TransitionJob::State::Sound(int first, int last) const {
 	std::optional<AudioClip> b_sound;
@@ -288,10 +297,16 @@ void TransitionJob::State::ProbeCopy() {
 	// A packet is an output frame only where the clip runs at the output's rate, and shows its
 	// picture as coded.
 	auto at_rate = [&](const ClipSource& c) { return c.rate() && int64_t(c.rate()->num) * plan.rate.den == int64_t(plan.rate.num) * c.rate()->den; };
+	// Turned clips are copied under their display matrix, which both must share and the container
+	// must hold (MP4 and QuickTime do; FFmpeg writes none into Matroska or WebM).
+	const bool turned = a->turned() || b->turned();
+	const VideoContainer container = plan.output.container;
 	if (std::string why = StreamsDiffer(*copy_a->par, *copy_b->par); !why.empty()) {
 		refusal = CopyRefusal{why};
-	} else if (a->turned() || b->turned()) {
-		refusal = CopyRefusal{"a clip's display matrix turns its pictures"};
+	} else if (turned && copy_a->display_matrix != copy_b->display_matrix) {
+		refusal = CopyRefusal{"the clips' display matrices differ (they are shown turned differently)"};
+	} else if (turned && container != VideoContainer::MP4 && container != VideoContainer::MOV) {
+		refusal = CopyRefusal{std::string("a ") + TraitsOf(container).extension + " file cannot carry the clips' display matrix"};
 	} else if (!at_rate(*a) || !at_rate(*b)) {
 		refusal = CopyRefusal{"a clip's rate is not the output's"};
 	} else if (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length()) {
@@ -306,7 +321,7 @@ void TransitionJob::State::ProbeCopy() {
 	const CopySpan& span = *choice.span;
 	copied = CopiedParts{&*copy_a, &*copy_b, span.head_frames, span.tail_first, span.tail_frames, span.tail_output(), span.tail_packet,
 	                     span.tail_leading};
-	std::variant<VideoEncoding, CopyRefusal> encoding = CopyVideoEncoding(settings.output, Video(a->width(), a->height()), copied);
+	std::variant<VideoEncoding, CopyRefusal> encoding = CopyVideoEncoding(settings.output, CopyVideo(), copied);
 	if (auto* refused = std::get_if<CopyRefusal>(&encoding)) {
 		refusal = *refused;
 		return;
@@ -338,7 +353,7 @@ void TransitionJob::State::Plan() {
 	ProbeCopy();
 	const JobPlan copying = PlanFromProbe();
 	if (copying.copy) {
-		VideoSettings video = Video(a->width(), a->height());
+		VideoSettings video = CopyVideo();
 		video.threads = copying.threads.encoder_threads;
 		refusal = RefuseCopyEncoder(settings.output, video, copied);
 	}
@@ -400,7 +415,7 @@ void TransitionJob::State::OpenHosts(std::unique_ptr<EffectHost> first) {
 // The outputs, as planned; a video's sound opened here, once.
 void TransitionJob::State::OpenOutputs() {
 	if (plan.copy) {
-		VideoSettings video = Video(a->width(), a->height());
+		VideoSettings video = CopyVideo();
 		video.threads = plan.threads.encoder_threads;
 		sink = CopyingVideoSink(settings.output, video, copied, Sound(0, plan.copy->total - 1));
 	} else if (plan.output.kind == OutputKind::VIDEO) {

@@ -6,6 +6,7 @@
 #include "engine/media/color_tags.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/pixels/image.h"
+#include "engine/pixels/orientation.h"
 #include "engine/pixels/pixel_convert.h"
 
 #include <functional>
@@ -66,8 +67,10 @@ public:
 	std::optional<Rational> rate() const { return rate_; }
 	// The shape of a video's pixels, width to height, when its stream states one (none for images).
 	std::optional<Rational> aspect() const { return aspect_; }
-	// Whether a video's display matrix turns or mirrors its coded pictures (its frames are upright).
-	bool turned() const { return turned_; }
+	// Whether a video's display matrix turns or mirrors its coded pictures (its frames are upright),
+	// and how.
+	bool turned() const { return !orientation_.identity(); }
+	const Orientation& orientation() const { return orientation_; }
 	// A video's colour tags (unspecified for images).
 	const ColorTags& color() const { return color_; }
 	// A video's first frame's time on its file's clock, in seconds: where its frame 0 and its sound's
@@ -101,7 +104,7 @@ protected:
 	std::optional<int> length_;
 	std::optional<Rational> rate_;
 	std::optional<Rational> aspect_;
-	bool turned_ = false;
+	Orientation orientation_;  // the coded pictures as shown
 	ColorTags color_;
 	std::optional<double> start_seconds_;
 };

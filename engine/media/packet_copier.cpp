@@ -7,6 +7,7 @@ extern "C" {
 
 #include "engine/media/parameter_sets.h"
 
+#include <cstring>
 #include <new>
 
 namespace tilvane::engine {
@@ -35,6 +36,11 @@ void TakeStreamParameters(const CopySource& source, const AVOutputFormat& format
 	if (avcodec_parameters_copy(stream->codecpar, &clips) < 0) throw std::bad_alloc();
 	const AVCodecTag* const* tags = format.codec_tag;
 	if (!tags || av_codec_get_id(tags, clips.codec_tag) != clips.codec_id) stream->codecpar->codec_tag = 0;
+	if (!source.display_matrix.empty()) {
+		uint8_t* m = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, source.display_matrix.size());
+		if (!m) throw std::bad_alloc();
+		std::memcpy(m, source.display_matrix.data(), source.display_matrix.size());
+	}
 }
 
 }  // namespace tilvane::engine

@@ -41,7 +41,8 @@ private:
 };
 
 // The output stream `stream` of a join, as clip `source`'s: its parameters, its codec tag (where the
-// container of `format` knows it) and its global header, which the copied packets were made for.
+// container of `format` knows it), its global header, which the copied packets were made for, and
+// its display matrix.
 void TakeStreamParameters(const CopySource& source, const AVOutputFormat& format, AVStream* stream);
 
 }  // namespace tilvane::engine

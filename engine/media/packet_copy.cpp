@@ -67,6 +67,10 @@ CopySource OpenCopySource(const std::string& path) {
 	    source.par->format == AV_PIX_FMT_YUV420P) {
 		source.par->format = AV_PIX_FMT_YUVA420P;
 	}
+	size_t matrix_size = 0;
+	if (const uint8_t* m = av_stream_get_side_data(input->streams[source.stream], AV_PKT_DATA_DISPLAYMATRIX, &matrix_size)) {
+		source.display_matrix.assign(reinterpret_cast<const char*>(m), matrix_size);
+	}
 	source.index = IndexStream(input.get(), source.stream, path);
 	if (HasNalParameterSets(source.par->codec_id) && source.index.problem.empty() &&
 	    NalLengthSize(source.par->codec_id, source.par->extradata, source.par->extradata_size) == 0) {

@@ -35,6 +35,7 @@ struct CopySource {
 	int stream = -1;
 	CodecParametersPtr par;
 	PacketIndex index;
+	std::string display_matrix;  // the stream's display matrix (its side data's 36 bytes); empty: none
 };
 
 // Opens `path` and reads its packet index (a RunError naming the file when it cannot be read).

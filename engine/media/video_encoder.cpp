@@ -79,6 +79,9 @@ void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext*
 	if (own.crf_without_bit_rate) e->bit_rate = 0;
 }
 
+// x265's limit on frame threads, less one (X265_MAX_FRAME_THREADS is 16).
+constexpr int MEDIA_X265_MAX_FRAME_THREADS = 15;
+
 // The prores_ks and dnxhd profiles by the profile numbers their decoders report.
 struct ProfileName {
 	AVCodecID codec;
@@ -207,6 +210,9 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 	// The encoder's own threads (frame or slice threads, as the codec has them), from the job's
 	// budget.
 	e->thread_count = std::max(s.threads, 1);
+	// The ffmpeg wrapper hands x265 the count as its frame threads, of which x265 refuses 16 or more
+	// (and opens no encoder at all).
+	if (encoding_.codec == "libx265") e->thread_count = std::min(e->thread_count, MEDIA_X265_MAX_FRAME_THREADS);
 	SetQuality(path_, s, e);
 	if (const int err = avcodec_open2(e, &codec, nullptr); err < 0) {
 		throw FileError(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) + " " +
@@ -295,7 +301,16 @@ SwsPtr VideoEncoder::HostScaler(AVPixelFormat from) const {
 	return sws;
 }
 
+namespace {
+
+// The orientation that turns a picture shown by `o` back into its coded picture: the same flips
+// without a transpose; with one, each flip moves to the other axis.
+Orientation Inverse(const Orientation& o) { return o.transpose ? Orientation{true, o.flip_y, o.flip_x} : o; }
+
+}  // namespace
+
 AvFramePtr VideoEncoder::Convert(HostImage&& frame) const {
+	if (!settings_.turn.identity()) frame = Orient(frame, Inverse(settings_.turn));
 	// 8-bit host pixels are the encoder's input as they are (ARGB); deeper ones go through 16-bit
 	// RGBA, as for a PNG.
 	const bool deep = settings_.depth != Depth::D8;

@@ -11,6 +11,7 @@
 #include "engine/media/packet_copy.h"
 #include "engine/media/scaler_pool.h"
 #include "engine/pixels/host_image.h"
+#include "engine/pixels/orientation.h"
 
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ struct VideoSettings {
 	ColorTags color;            // a YUV output's matrix, range and tags (unspecified: by size)
 	int threads = 1;            // the encoder's own threads, where it has any
 	Rational aspect{1, 1};      // the pixels' shape, width to height, written into the stream
+	// A copied join of turned clips: the frames come as this shows the coded pictures, and are
+	// encoded as coded (width and height are the coded size).
+	Orientation turn;
 };
 
 // What a video output is encoded as: the encoder, its pixels and their colour.

@@ -135,7 +135,6 @@ public:
 		coded_width_ = par->width;
 		coded_height_ = par->height;
 		orientation_ = OrientationOf(*st, path_);
-		turned_ = !orientation_.identity();
 		width_ = ShownWidth(orientation_, coded_width_, coded_height_);
 		height_ = ShownHeight(orientation_, coded_width_, coded_height_);
 		const AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[stream_], nullptr);
@@ -454,7 +453,6 @@ private:
 	AvPacketPtr packet_;
 	int decode_threads_ = 1;
 	int coded_width_ = 0, coded_height_ = 0;  // as decoded, before the display matrix turns it
-	Orientation orientation_;
 	AVRational time_base_{1, 1};
 	int64_t start_pts_ = 0;  // the first frame's time
 	int64_t end_pts_ = 1;    // the end of the last frame

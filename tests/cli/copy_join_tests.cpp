@@ -41,6 +41,15 @@ void MakeClip(const fs::path& file, const std::string& source, double seconds, c
 	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed making " + file.string() + ": " + r.err);
 }
 
+// `file` given a display matrix that turns it by `rotate` degrees as the ffmpeg command writes it
+// when copying: 270 is the usual portrait phone's (ffprobe says -90).
+void MakeTurned(const fs::path& file, const std::string& rotate) {
+	const fs::path coded = file.string() + ".coded.mp4";
+	fs::rename(file, coded);
+	const CommandResult r = FfmpegResult({"-loglevel", "error", "-i", coded.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + rotate, file.string()});
+	if (r.exit_code != 0) throw std::runtime_error("ffmpeg failed turning " + file.string() + ": " + r.err);
+}
+
 // The md5 of each decoded frame, in order; VP9 through libvpx, which keeps WebM's alpha.
 std::vector<std::string> FrameMd5(const fs::path& file) {
 	std::vector<std::string> args = {"-loglevel", "error"};
@@ -102,6 +111,13 @@ std::vector<Packet> Packets(const fs::path& file) {
 	return packets;
 }
 
+// The rotation ffprobe reads from a video's display matrix ("" without one).
+std::string Rotation(const fs::path& file) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream_side_data=rotation", "-of",
+	                                    "default=nw=1:nk=1", file.string()});
+	return r.out;
+}
+
 // What a player needs of a joined file: `total` frames shown `frame` seconds apart from 0, each
 // packet that long, decode times rising, and a full decode without an error or a warning.
 void ExpectPlays(const fs::path& file, int total, double frame = 0.1) {
@@ -130,6 +146,7 @@ struct Recipe {
 	double seconds;
 	std::vector<std::string> encode;
 	const char* rate = "10";
+	const char* rotate = nullptr;  // given a display matrix that turns it so (see MakeTurned)
 };
 
 std::vector<Recipe> Recipes() {
@@ -175,6 +192,8 @@ std::vector<Recipe> Recipes() {
 	    {"a-iphone.mp4", "testsrc2", 3, iphone, "30000/1001"},   {"b-iphone.mp4", "testsrc", 3, iphone, "30000/1001"},
 	    {"a-hevc10.mp4", "testsrc2", 3, hevc10, "30000/1001"},   {"b-hevc10.mp4", "testsrc", 3, hevc10, "30000/1001"},
 	    {"a-hevc-unknown.mp4", "testsrc2", 4, hevc_unknown},      {"b-hevc-unknown.mp4", "testsrc", 4, hevc_unknown},
+	    {"a-portrait.mp4", "testsrc2", 3, phone, "30000/1001", "270"},  {"b-portrait.mp4", "testsrc", 3, phone, "30000/1001", "270"},
+	    {"b-portrait-90.mp4", "testsrc", 3, phone, "30000/1001", "90"},
 	    {"a.mp4", "testsrc2", 4, h264},          {"b.mp4", "testsrc", 4, h264},          {"b-crf30.mp4", "testsrc", 4, other_crf},
 	    {"a-open.mp4", "testsrc2", 4, open_gop}, {"b-open.mp4", "testsrc", 4, open_gop}, {"a-hevc.mp4", "testsrc2", 4, hevc},
 	    {"b-hevc.mp4", "testsrc", 4, hevc},      {"a.mov", "testsrc2", 2, prores},       {"b.mov", "testsrc", 2, prores},
@@ -194,7 +213,9 @@ protected:
 		const fs::path file = dir_ / name;
 		if (fs::exists(file)) return file;
 		for (const Recipe& r : Recipes()) {
-			if (name == r.name) MakeClip(file, r.source, r.seconds, r.encode, r.rate);
+			if (name != r.name) continue;
+			MakeClip(file, r.source, r.seconds, r.encode, r.rate);
+			if (r.rotate) MakeTurned(file, r.rotate);
 		}
 		return file;
 	}
@@ -251,6 +272,9 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 	    {"phone-like H.264", "a-phone.mp4", "b-phone.mp4", "joined-phone.mp4", {}, 90, 60, 30, 4, true, NTSC},
 	    {"Android-like H.264", "a-android.mp4", "b-android.mp4", "joined-android.mp4", {}, 90, 60, 30, 4, true, NTSC},
 	    {"iPhone-like H.264", "a-iphone.mp4", "b-iphone.mp4", "joined-iphone.mp4", {}, 90, 60, 30, 4, true, NTSC},
+	    // Shown upright by the ffmpeg command as by players: the span rendered as the clips are shown,
+	    // encoded as they are coded, under their display matrix.
+	    {"portrait phone-like H.264", "a-portrait.mp4", "b-portrait.mp4", "joined-portrait.mp4", {}, 90, 60, 30, 4, true, NTSC},
 	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10.mp4", {"--codec", "libx265"}, 90, HEVC10_HEAD, 30, 5, true, NTSC},
 	};
 	// The fixture's own facts first: where x265 put its key frames in decode order.
@@ -268,6 +292,7 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 		const std::string summary = Join(c.a, c.b, c.output, c.extra);
 		EXPECT_NE(summary.find(std::to_string(copied) + " frames copied, " + std::to_string(total - copied) + " encoded"), std::string::npos)
 		    << summary;
+		EXPECT_EQ(Rotation(Clip(c.output)), Rotation(Clip(c.a)));
 		ExpectPlays(Clip(c.output), total, c.frame);
 		decoders_.Check(Clip(c.output), total);
 
@@ -315,6 +340,14 @@ TEST_F(CopyJoin, MatroskaHoldsTheSameJoins) {
 	}
 }
 
+// x265 refuses 16 frame threads or more: a budget of more threads still opens it.
+TEST_F(CopyJoin, X265OpensWithAnyThreadBudget) {
+	const CommandResult r = RunRender({"--input", Clip("a-hevc.mp4").string(), "--under", Clip("b-hevc.mp4").string(), "--frames", "6", "--codec",
+	                                   "libx265", "--threads", "64", "--output", (dir_ / "threads.mp4").string()});
+	EXPECT_EQ(r.exit_code, 0) << r.err;
+	EXPECT_NE(r.out.find("40 frames copied, 34 encoded"), std::string::npos) << r.out;
+}
+
 // The sound of a copied join runs the whole edit beside the frames, as in the full path.
 TEST_F(CopyJoin, SoundGoesAlongWithCopiedFrames) {
 	const std::string summary = Join("a-sound.mp4", "b-sound.mp4", "joined-sound.mp4");
@@ -338,9 +371,11 @@ TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
 		const char* output;
 		std::vector<std::string> extra;
 		const char* reason;
+		int total = 74;  // A's 34 frames before the transition, its 6, B's 34 after it
 	};
 	const Case cases[] = {
 	    {"--reencode", "a.mp4", "b.mp4", "f-reencode.mp4", {"--reencode"}, "--reencode was given"},
+	    {"clips turned differently", "a-portrait.mp4", "b-portrait-90.mp4", "f-turned.mp4", {}, "the clips' display matrices differ", 174},
 	    {"--range", "a.mp4", "b.mp4", "f-range.mp4", {"--range", "0-73"}, "--range"},
 	    {"open GOPs", "a-open.mp4", "b-open.mp4", "f-open.mp4", {}, "no key frame to cut at"},
 	    {"different codecs", "a.mp4", "b-hevc.mp4", "f-codecs.mp4", {}, "clip B is hevc, clip A h264"},
@@ -356,10 +391,8 @@ TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
 		const std::string summary = Join(c.a, c.b, c.output, c.extra);
 		EXPECT_NE(summary.find("encoded, none copied: "), std::string::npos) << summary;
 		EXPECT_NE(summary.find(c.reason), std::string::npos) << summary;
-		// Every frame written: A's 34 before the transition, the 6 transition frames, B's 34 after it
-		// (none for a still).
-		const int total = std::string(c.b) == "b.png" ? 40 : 74;
-		EXPECT_EQ(int(FrameMd5(Clip(c.output)).size()), total);
+		// Every frame written (none of B's after the transition for a still).
+		EXPECT_EQ(int(FrameMd5(Clip(c.output)).size()), std::string(c.b) == "b.png" ? 40 : c.total);
 	}
 }
 

@@ -278,7 +278,8 @@ TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
 		for (size_t i = 0; i < upright.size(); ++i) off += std::abs(int(static_cast<unsigned char>(joined[0][i])) - int(static_cast<unsigned char>(upright[i])));
 		EXPECT_LT(double(off) / double(upright.size()), 8.0) << "A's frame is not upright";
 	}
-	// A join of turned H.264 clips that could otherwise copy their packets encodes every frame, upright.
+	// A join of H.264 clips turned alike copies their packets under their display matrix, and its
+	// encoded frames are turned as theirs: shown upright.
 	{
 		Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25", "-frames:v", "40", "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-g",
 		        "20", "-bf", "3", "-pix_fmt", "yuv420p", In("h264.mp4")});
@@ -289,7 +290,7 @@ TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
 		WriteBytes(In("half.mp4"), file);
 		const CommandResult r = RunRender({"--input", In("half.mp4"), "--under", In("half.mp4"), "--frames", "4", "--output", Out("copy.mp4")});
 		ASSERT_EQ(r.exit_code, 0) << r.err;
-		EXPECT_NE(r.out.find("none copied: a clip's display matrix turns its pictures"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("40 frames copied, 36 encoded"), std::string::npos) << r.out;
 		const auto joined = DecodeRgba(Out("copy.mp4"), 64 * 36 * 4), shown = DecodeRgba(In("half.mp4"), 64 * 36 * 4);
 		ASSERT_FALSE(joined.empty());
 		ASSERT_FALSE(shown.empty());
