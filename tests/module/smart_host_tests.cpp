@@ -4,7 +4,9 @@
 #include "module_fixture.h"
 #include "support/test_layer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tilvane::testing {
@@ -151,6 +153,74 @@ TEST_F(ModuleTest, SmartRenderAfterAnEmptyPreRenderResultDrawsWithoutAMessage) {
 	EXPECT_TRUE(SamePixels(untouched, before));
 	EXPECT_FALSE(host.PreRenderDataPending());
 	EXPECT_EQ(host.LiveHandles(), 0);
+}
+
+// One frame the host's way (Host::RenderFrame), as every caller renders it: the smart render only
+// when the pre-render produced something; otherwise the output cleared inside the request and
+// nowhere else, no smart render sent, and the pre-render's data given back, also when it fails.
+TEST_F(ModuleTest, OneFrameTheHostsWay) {
+	using hostcore::FrameResult;
+	using hostcore::RenderPath;
+	struct Case {
+		const char* what;
+		RenderPath path;
+		double completion;
+		std::optional<PF_LRect> request;
+		PF_Err checkout_layer_error;
+		FrameResult expected;
+		PF_LRect cleared;  // the pixels set to 0 when nothing is drawn
+	};
+	const Case cases[] = {
+	    {"complete, the whole layer", RenderPath::SMART, 1.0, std::nullopt, PF_Err_NONE,
+	     {PF_Err_NONE, PF_Cmd_SMART_PRE_RENDER, false}, {0, 0, 40, 30}},
+	    {"complete, a request of part of the layer", RenderPath::SMART, 1.0, PF_LRect{5, 4, 25, 30}, PF_Err_NONE,
+	     {PF_Err_NONE, PF_Cmd_SMART_PRE_RENDER, false}, {5, 4, 25, 30}},
+	    {"complete, a request over the layer's corner", RenderPath::SMART, 1.0, PF_LRect{30, -10, 90, 12}, PF_Err_NONE,
+	     {PF_Err_NONE, PF_Cmd_SMART_PRE_RENDER, false}, {30, 0, 40, 12}},
+	    {"a request beside the layer (data handed over, result empty)", RenderPath::SMART, 0.5,
+	     PF_LRect{100, 100, 164, 164}, PF_Err_NONE, {PF_Err_NONE, PF_Cmd_SMART_PRE_RENDER, false}, {}},
+	    {"a failing pre-render", RenderPath::SMART, 0.5, std::nullopt, PF_Err_OUT_OF_MEMORY,
+	     {PF_Err_OUT_OF_MEMORY, PF_Cmd_SMART_PRE_RENDER, false}, {}},
+	    {"drawn", RenderPath::SMART, 0.5, std::nullopt, PF_Err_NONE, {PF_Err_NONE, PF_Cmd_SMART_RENDER, true}, {}},
+	    {"classic", RenderPath::CLASSIC, 0.5, std::nullopt, PF_Err_NONE, {PF_Err_NONE, PF_Cmd_RENDER, true}, {}},
+	};
+	ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+	for (const PixelDepth depth : {PixelDepth::U8, PixelDepth::F32}) {
+		const Image input = host.LayerBuffer(MakeLayer(40, 30, depth));
+		for (const Case& c : cases) {
+			SCOPED_TRACE(::testing::Message() << c.what << ", " << (depth == PixelDepth::U8 ? "8-bit" : "float"));
+			host.SetParam(PARAM_COMPLETION, FIXED(c.completion));
+			Image expected(40, 30, depth);
+			if (c.expected.drawn) {
+				ASSERT_EQ(c.path == RenderPath::CLASSIC ? host.Render(input, expected) : host.SmartFrame(input, expected),
+				          PF_Err_NONE);
+			}
+			Image output = Filled(input, 0xEE);
+			host.faults.checkout_layer_error = c.checkout_layer_error;
+			host.ClearLog();
+			const FrameResult got = host.RenderFrame(c.path, input, output, c.request);
+			host.faults = {};
+			EXPECT_EQ(got.err, c.expected.err);
+			EXPECT_EQ(got.cmd, c.expected.cmd);
+			EXPECT_EQ(got.drawn, c.expected.drawn);
+			EXPECT_FALSE(host.PreRenderDataPending());
+			EXPECT_EQ(host.LiveHandles(), 0);
+			if (c.expected.drawn) {
+				EXPECT_TRUE(SamePixels(output, expected));
+				continue;
+			}
+			EXPECT_EQ(host.Log().output_checkouts, 0) << "a smart render was sent";
+			const size_t pixel = PixelBytes(depth);
+			for (A_long y = 0; y < 30; ++y) {
+				for (A_long x = 0; x < 40; ++x) {
+					const bool inside = x >= c.cleared.left && x < c.cleared.right && y >= c.cleared.top && y < c.cleared.bottom;
+					const uint8_t* got_pixel = output.Row(y) + size_t(x) * pixel;
+					const bool all = std::all_of(got_pixel, got_pixel + pixel, [&](uint8_t b) { return b == (inside ? 0 : 0xEE); });
+					ASSERT_TRUE(all) << x << ", " << y;
+				}
+			}
+		}
+	}
 }
 
 // Orderings the host may choose: each returns PF_Err_NONE, leaves no message, writes nothing
