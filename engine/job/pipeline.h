@@ -157,8 +157,6 @@ public:
 		// `dropped` is destroyed here, outside the lock: a frame's destructor may take time.
 	}
 
-	size_t capacity() const { return capacity_; }
-
 private:
 	std::mutex mutex_;
 	std::condition_variable not_full_, not_empty_;
@@ -193,8 +191,6 @@ public:
 	~FramePipeline() { Join(); }
 	FramePipeline(const FramePipeline&) = delete;
 	FramePipeline& operator=(const FramePipeline&) = delete;
-
-	int window() const { return window_; }
 
 	// make(i) returns frame i; called on one thread, i = 0, 1, ... in order.
 	template <class Out, class Make>

@@ -59,7 +59,6 @@ public:
 	JoinTimeline(AVRational frame_duration, int delay) : frame_(frame_duration), delay_(delay) {}
 	// Stamps `packet` (showing output frame `frame`) in `stream_time_base`.
 	void Stamp(AVPacket* packet, int frame, AVRational stream_time_base);
-	int64_t packets() const { return next_; }
 
 private:
 	AVRational frame_;

@@ -314,7 +314,6 @@ RenderSettings CheckCommandLine(const CommandLine& line, const DeclaredControls&
 	s.job.input = line.input;
 	s.job.output = line.output;
 	s.job.contact_sheet = line.contact_sheet;
-	s.module = line.module;
 	s.job.effect.reverse = line.reverse;
 	s.benchmark = line.benchmark;
 	if (!line.size.empty()) ParseSize(line.size, &s.job.card_width, &s.job.card_height);

@@ -31,7 +31,6 @@ struct CommandLine {
 // The command line checked and converted: the job's settings and the command's own.
 struct RenderSettings {
 	TransitionSettings job;
-	std::string module;      // empty: the module beside the command
 	bool benchmark = false;  // render in memory and report the time per frame
 };
 
