@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 namespace tilvane::mlt {
 namespace {
@@ -49,12 +51,13 @@ Renderer::Renderer(const LayerGeometry& layer, unsigned threads)
 	effect_.CoreHost().InData().downsample_y = layer.downsample_y;
 }
 
-bool Renderer::Fits(const LayerGeometry& g, unsigned threads) const {
+bool Renderer::SameGeometry(const LayerGeometry& g) const {
 	const LayerGeometry& m = geometry_;
-	return threads == threads_ && g.frame_width == m.frame_width && g.frame_height == m.frame_height &&
-	       g.layer_width == m.layer_width && g.layer_height == m.layer_height && g.aspect_num == m.aspect_num &&
-	       g.aspect_den == m.aspect_den;
+	return g.frame_width == m.frame_width && g.frame_height == m.frame_height && g.layer_width == m.layer_width &&
+	       g.layer_height == m.layer_height && g.aspect_num == m.aspect_num && g.aspect_den == m.aspect_den;
 }
+
+bool Renderer::Fits(const LayerGeometry& g, unsigned threads) const { return threads == threads_ && SameGeometry(g); }
 
 template <class Rows>
 void Renderer::ForRows(const Rows& rows) {
@@ -117,8 +120,11 @@ void Renderer::CompositeRgba(uint8_t* a, const uint8_t* b, const RawControls& co
 }
 
 std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigned threads) {
+	std::vector<std::unique_ptr<Renderer>> stale;  // ended outside the lock: their threads are joined
 	{
 		std::lock_guard<std::mutex> lock(mutex_);
+		most_in_flight_ = std::max(most_in_flight_, ++in_flight_);
+		if (threads == 0) threads = std::max(1u, std::max(1u, std::thread::hardware_concurrency()) / most_in_flight_);
 		for (auto it = idle_.begin(); it != idle_.end(); ++it) {
 			if ((*it)->Fits(layer, threads)) {
 				std::unique_ptr<Renderer> found = std::move(*it);
@@ -126,13 +132,29 @@ std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigne
 				return found;
 			}
 		}
+		// Renderers of this geometry with other threads are not taken again.
+		const auto other = std::stable_partition(idle_.begin(), idle_.end(),
+		                                         [&](const std::unique_ptr<Renderer>& r) { return !r->SameGeometry(layer); });
+		std::move(other, idle_.end(), std::back_inserter(stale));
+		idle_.erase(other, idle_.end());
 	}
-	return std::make_unique<Renderer>(layer, threads);
+	try {
+		return std::make_unique<Renderer>(layer, threads);
+	} catch (...) {
+		std::lock_guard<std::mutex> lock(mutex_);
+		--in_flight_;
+		throw;
+	}
 }
 
 void RendererPool::Give(std::unique_ptr<Renderer> renderer) {
+	std::unique_ptr<Renderer> oldest;
 	std::lock_guard<std::mutex> lock(mutex_);
-	if (idle_.size() >= MLT_IDLE_RENDERERS) idle_.erase(idle_.begin());
+	--in_flight_;
+	if (idle_.size() >= MLT_IDLE_RENDERERS) {
+		oldest = std::move(idle_.front());
+		idle_.erase(idle_.begin());
+	}
 	idle_.push_back(std::move(renderer));
 }
 

@@ -25,6 +25,7 @@ public:
 	Renderer(const LayerGeometry& layer, unsigned threads);
 
 	bool Fits(const LayerGeometry& layer, unsigned threads) const;
+	bool SameGeometry(const LayerGeometry& layer) const;
 
 	// Opaque A and B in yuv422 (frame_width x frame_height, rows packed): `a` becomes A over B by
 	// the effect's coverage, rendered on an opaque layer.
@@ -49,7 +50,10 @@ private:
 };
 
 // The renderers of one transition: taken for a frame and given back after it, so that frames
-// rendered at once (real_time=-N) each have their own, and a geometry's set-up is kept.
+// rendered at once (real_time=-N) each have their own, and a geometry's set-up is kept. Threads
+// asked as 0 are the processors shared among the most frames the transition has had in flight at
+// once: one frame at a time gets them all, four at once a quarter each, so that threads do not
+// crowd the processors (a frame waits for its slowest band).
 class RendererPool {
 public:
 	std::unique_ptr<Renderer> Take(const LayerGeometry& layer, unsigned threads);
@@ -58,6 +62,7 @@ public:
 private:
 	std::mutex mutex_;
 	std::vector<std::unique_ptr<Renderer>> idle_;
+	unsigned in_flight_ = 0, most_in_flight_ = 0;
 };
 
 }  // namespace tilvane::mlt

@@ -22,6 +22,8 @@ struct TransitionState {
 };
 
 constexpr const char* MLT_STATE_PROPERTY = "_tilvane_state";
+// The largest frame side the effect's coordinates hold (a PF_Fixed centre of up to 30000 pixels).
+constexpr int MLT_MAX_SIDE = 30000;
 
 void DestroyState(void* state) { delete static_cast<TransitionState*>(state); }
 
@@ -103,6 +105,12 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 		*format = a_format;
 		return 0;
 	}
+	if (*width > MLT_MAX_SIDE || *height > MLT_MAX_SIDE) {
+		mlt_log_warning(service, "a %dx%d frame is beyond the effect's %d pixels a side: clip A passed through\n", *width,
+		                *height, MLT_MAX_SIDE);
+		*format = a_format;
+		return 0;
+	}
 	try {
 		const FrameJob job = ReadJob(transition, a_frame);
 		if (!job.settings.unknown_shape.empty() && !state->warned_shape.exchange(true)) {
@@ -168,7 +176,11 @@ mlt_transition MakeTransition(mlt_profile, mlt_service_type, const char*, const 
 		return nullptr;
 	}
 	mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
-	mlt_properties_set_data(properties, MLT_STATE_PROPERTY, state, 0, DestroyState, nullptr);
+	if (mlt_properties_set_data(properties, MLT_STATE_PROPERTY, state, 0, DestroyState, nullptr)) {
+		delete state;
+		mlt_transition_close(transition);
+		return nullptr;
+	}
 	// A video transition: without the type MLT never calls it.
 	mlt_properties_set_int(properties, "_transition_type", 1);
 	transition->process = Process;
