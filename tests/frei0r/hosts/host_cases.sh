@@ -334,12 +334,13 @@ kdenlive_description)
   xmllint --noout "$xml" || fail "$xml is not well-formed XML"
   x() { xmllint --xpath "$1" "$xml" 2>/dev/null; }
   # Kdenlive reads a transition's root element, its tag (the MLT service, which must exist), its
-  # name, and each parameter's type, MLT property name, range and default.
+  # type, and each parameter's type, MLT property name, range and default. Hidden: Kdenlive lists
+  # the native transition as Tilvane, and would list this one from MLT's description without it.
   [ "$(x 'name(/*)')" = transition ] || fail "the root element is not <transition>"
   tag=$(x 'string(/transition/@tag)')
   [ "$tag" = frei0r.tilvane ] || fail "the tag is \"$tag\", not frei0r.tilvane"
   [ -n "$(x 'string(/transition/@id)')" ] || fail "the transition has no id"
-  [ "$(x 'string(/transition/name)')" = Tilvane ] || fail "the transition is not named Tilvane"
+  [ "$(x 'string(/transition/@type)')" = hidden ] || fail "the transition is not hidden from Kdenlive's list"
   melt -query transitions 2>/dev/null | grep -qx "  - $tag" || fail "melt does not list the transition $tag"
   [ "$(x 'count(//parameter[@name="threads"])')" = 0 ] || fail "the description sets threads"
   melt -query "transition=$tag" >plugin.yml 2>/dev/null
@@ -354,16 +355,13 @@ kdenlive_description)
     [ -n "$label" ] || fail "parameter $name has no <name>"
     case "$want_type" in
     float)
+      # Kdenlive's units: the default as MLT stores it, the range in display units (x factor).
       [ "$type" = animated ] || fail "$name is a double: type animated, not \"$type\""
       factor=$(x "string($p/@factor)") lo=$(x "string($p/@min)") hi=$(x "string($p/@max)") d=$(x "string($p/@default)")
       awk -v f="${factor:-1}" -v lo="$lo" -v hi="$hi" 'BEGIN { exit !(lo / f == 0 && hi / f == 1) }' ||
         fail "$name: range $lo..$hi over factor $factor is not 0..1"
-      if [ "$name" = completion ]; then
-        [ "$d" = "0=0;-1=1" ] || fail "Completion is keyframed $d by default, not 0=0;-1=1"
-      else
-        awk -v f="${factor:-1}" -v d="$d" -v w="$want_default" 'BEGIN { v = d / f - w; exit !(v < 1e-6 && v > -1e-6) }' ||
-          fail "$name defaults to $d (over factor $factor), the plug-in to $want_default"
-      fi
+      awk -v d="$d" -v w="$want_default" 'BEGIN { v = d - w; exit !(d != "" && v < 1e-6 && v > -1e-6) }' ||
+        fail "$name defaults to $d, the plug-in to $want_default (Kdenlive's defaults are in MLT units)"
       ;;
     boolean)
       [ "$type" = bool ] || fail "$name is a bool: type bool, not \"$type\""
@@ -376,7 +374,7 @@ kdenlive_description)
       ;;
     esac
   done
-  echo "ok: Kdenlive's description of $tag ($count parameters) matches the plug-in"
+  echo "ok: Kdenlive's description of $tag ($count parameters, hidden) matches the plug-in"
   ;;
 installed)
   need melt ffmpeg gst-inspect-1.0
@@ -384,12 +382,12 @@ installed)
   # host without FREI0R_PATH; the installed melt frames equal the build tree's.
   home="$work/home dir"
   mkdir -p "$home"
-  HOME="$home" XDG_DATA_HOME="" bash "$TILVANE_SOURCE_DIR/scripts/install-frei0r.sh" --build "$TILVANE_BUILD_DIR" >install.log ||
-    { cat install.log >&2; fail "install-frei0r.sh"; }
+  HOME="$home" XDG_DATA_HOME="" bash "$TILVANE_SOURCE_DIR/scripts/install.sh" --build "$TILVANE_BUILD_DIR" >install.log ||
+    { cat install.log >&2; fail "install.sh"; }
   for f in ".frei0r-1/lib/tilvane.so" ".frei0r-1/lib/tilvane_alpha.so" ".local/share/kdenlive/transitions/frei0r_tilvane.xml" \
     ".local/share/mlt-7/frei0r/transition_frei0r.tilvane.yml"; do
-    [ -f "$home/$f" ] || fail "install-frei0r.sh did not install ~/$f"
-    grep -qF "$home/$f" install.log || fail "install-frei0r.sh did not say where ~/$f went"
+    [ -f "$home/$f" ] || fail "install.sh did not install ~/$f"
+    grep -qF "$home/$f" install.log || fail "install.sh did not say where ~/$f went"
   done
   cmp -s "$home/.frei0r-1/lib/tilvane.so" "$TILVANE_FREI0R_DIR/tilvane.so" || fail "the installed tilvane.so is not the built one"
   make_clips $W $H $N
