@@ -2,6 +2,7 @@
 #include "engine/job/audio_job.h"
 
 #include "engine/media/audio_edit.h"
+#include "engine/media/sound_copy.h"
 
 namespace tilvane::engine {
 
@@ -22,6 +23,15 @@ std::optional<AudioTrack> MakeAudioTrack(const AudioRequest& request, const std:
 	track.source = std::make_unique<AudioEdit>(sound, out.channels, std::move(a_sound), std::move(b_sound));
 	track.fps = fps;
 	track.first_frame = first;
+	track.last_frame = last;
+	// The clips' streams, for a join that copies their packets outside the crossfade.
+	if (a.start) {
+		auto clips = std::make_shared<SoundCopyClips>();
+		clips->a = SoundClip{a.path, request.stream, *a.start};
+		if (b && b->start) clips->b = SoundClip{b->path, request.stream, *b->start};
+		clips->plan = sound;
+		track.copy = std::move(clips);
+	}
 	return track;
 }
 

@@ -3,7 +3,6 @@
 #include "engine/media/audio_encoder.h"
 
 #include "engine/errors.h"
-#include "engine/media/audio_edit.h"
 #include "engine/media/ffmpeg_util.h"
 #include "engine/media/muxer.h"
 
@@ -96,8 +95,7 @@ struct AudioEncoder::State {
 	int64_t sent = 0;            // samples given to the encoder
 };
 
-AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track)
-    : path_(muxer.path()), muxer_(muxer), track_(std::move(track)), state_(std::make_unique<State>()) {
+AudioEncoder::AudioEncoder(Muxer& muxer, AudioTrack track) : path_(muxer.path()), track_(std::move(track)), state_(std::make_unique<State>()) {
 	const std::string& path = path_;
 	const AudioEncoding& enc = track_.encoding;
 	const AVCodec* codec = avcodec_find_encoder_by_name(enc.codec.c_str());
@@ -155,12 +153,22 @@ void AudioEncoder::Fail(const char* what, int err) const {
 	throw FileError(path_, std::string(what) + ": " + AvErrorText(err));
 }
 
-void AudioEncoder::EncodeThrough(int frame) {
-	const int rate = track_.encoding.format.rate;
-	EncodeTo(SampleOfFrame(int64_t(frame) + 1, rate, track_.fps) - SampleOfFrame(track_.first_frame, rate, track_.fps));
+const AVCodecContext& AudioEncoder::context() const { return *state_->encoder; }
+AVStream* AudioEncoder::stream() const { return state_->stream; }
+
+void AudioEncoder::SkipTo(int64_t sample) {
+	State& st = *state_;
+	const int channels = track_.encoding.format.channels;
+	std::vector<float*> planes(static_cast<size_t>(channels));
+	for (int c = 0; c < channels; ++c) planes[size_t(c)] = st.samples.data() + size_t(c) * size_t(st.frame_size);
+	while (st.read < sample) {
+		const int n = int(std::min<int64_t>(sample - st.read, st.frame_size));
+		track_.source->Read(planes.data(), n);
+		st.read += n;
+	}
+	st.sent = st.read;
 }
 
-// Encodes the source's samples up to `total` samples from the start.
 void AudioEncoder::EncodeTo(int64_t total) {
 	State& st = *state_;
 	const int channels = track_.encoding.format.channels;
@@ -219,9 +227,8 @@ void AudioEncoder::Send(bool last) {
 		const int got = avcodec_receive_packet(st.encoder.get(), st.packet.get());
 		if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
 		if (got < 0) Fail("the audio encoder failed", got);
-		st.packet->stream_index = st.stream->index;
-		av_packet_rescale_ts(st.packet.get(), st.encoder->time_base, st.stream->time_base);
-		muxer_.Write(st.packet.get());
+		out_(st.packet.get());
+		av_packet_unref(st.packet.get());
 	}
 }
 

@@ -1,11 +1,12 @@
 // The output's sound: an audio encoder beside a video encoder in one file, fed from the edit's
-// sound and writing its packets to the same muxer, which interleaves them by time.
+// sound; its packets go to the sound's writer (sound_writer.h), which hands them to the muxer.
 #pragma once
 
 #include "engine/media/audio_source.h"
 #include "engine/media/clip_source.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ struct AudioEncoding {
 // A RunError naming `path` when this FFmpeg has no such audio encoder.
 AudioEncoding ChooseAudioEncoding(const std::string& path, const std::string& codec, const AudioFormat& wanted);
 
+struct SoundCopyClips;  // sound_copy.h
+
 // The sound of a video output: how it is encoded and where its samples come from (the first
 // sample of the output's first frame on), and the frames it lies under.
 struct AudioTrack {
@@ -36,36 +39,47 @@ struct AudioTrack {
 	std::unique_ptr<AudioInput> source;
 	Rational fps{30, 1};
 	int first_frame = 0;  // the output's first frame, counted as in the whole edit (a range's first)
+	int last_frame = 0;   // and its last
+	// The clips' sound streams, for a join that may copy their packets outside the crossfade; none
+	// where only the encoded sound will do (a range, a clip without a sound file).
+	std::shared_ptr<const SoundCopyClips> copy;
 };
 
 class AudioEncoder {
 public:
-	// Opens the encoder and adds its stream to `muxer`, which is not started yet; its packets go
-	// there. A RunError naming the file when the container cannot hold the codec or the encoder
-	// cannot open.
+	// Opens the encoder and adds its stream to `muxer`, which is not started yet. A RunError naming
+	// the file when the container cannot hold the codec or the encoder cannot open.
 	AudioEncoder(Muxer& muxer, AudioTrack track);
 	~AudioEncoder();
 	AudioEncoder(const AudioEncoder&) = delete;
 	AudioEncoder& operator=(const AudioEncoder&) = delete;
 
-	// Encodes the sound up to the end of output frame `frame` (counted as in the whole edit, as
-	// FrameSink::Write counts it), writing what comes out; nothing for a frame already covered.
-	// Called as the frames are muxed, so that the two streams interleave by time.
-	void EncodeThrough(int frame);
+	const AVCodecContext& context() const;
+	AVStream* stream() const;
+	const AudioTrack& track() const { return track_; }
+
+	// Where the packets go, in the encoder's time base (one tick a sample, pts counted from the
+	// track's first sample, less the encoder's priming), each taken over or left to be freed. Set
+	// before the first packet comes out.
+	void SendPacketsTo(std::function<void(AVPacket*)> out) { out_ = std::move(out); }
+	// The source's samples up to `sample` of the track read and dropped: the first frame encoded
+	// starts there, its samples stamped with their place in the track. Before anything is encoded.
+	void SkipTo(int64_t sample);
+	// Encodes the source's samples up to `total` samples from the track's start.
+	void EncodeTo(int64_t total);
 	// Encodes what is left of the last frame and the encoder's delayed packets.
 	void Finish();
 
 private:
-	void EncodeTo(int64_t total);
 	void SendFrame(int count);
 	void Send(bool last);
 	[[noreturn]] void Fail(const char* what, int err) const;
 
 	struct State;
 	std::string path_;
-	Muxer& muxer_;
 	AudioTrack track_;
 	std::unique_ptr<State> state_;
+	std::function<void(AVPacket*)> out_;
 };
 
 }  // namespace tilvane::engine

@@ -67,7 +67,7 @@ void WriteImageFile(const std::string& path, const RgbaImage& image, const Image
 // Opens the encoder and the staged file before any frame is rendered: an encoder this FFmpeg does
 // not have, one that cannot carry the depth or alpha asked for, or a container that cannot hold
 // it, is a RunError naming the file. With `audio`, the file has its sound too: each frame written
-// takes its sound along (AudioEncoder::EncodeThrough), and Finish() the encoder's last packets.
+// takes its sound along (SoundWriter::WriteThrough), and Finish() the rest of it.
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings,
                                      std::optional<AudioTrack> audio = std::nullopt);
 

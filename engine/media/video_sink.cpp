@@ -1,11 +1,13 @@
 // The video sink: the encoder's packets, and a copied join's copied ones around them, through one
 // muxer into the staged file, which is renamed into place when the trailer is written; the sound,
-// where there is any, encoded beside the pictures into the same muxer.
+// where there is any, through its writer into the same muxer (encoded on its own thread, and in a
+// copied join copied outside the crossfade where the codec allows).
 #include "engine/media/frame_sink.h"
 
 #include "engine/errors.h"
 #include "engine/media/muxer.h"
 #include "engine/media/packet_copier.h"
+#include "engine/media/sound_writer.h"
 #include "engine/media/span_options.h"
 #include "engine/media/video_encoder.h"
 
@@ -56,10 +58,11 @@ public:
 		muxer_.SetPictureStream(stream);
 		stream_ = stream;
 		if (audio) {
-			audio_ = std::make_unique<AudioEncoder>(muxer_, std::move(*audio));
-			muxer_.FollowPictures([this](int frame) { audio_->EncodeThrough(frame); });
+			sound_ = std::make_unique<SoundWriter>(muxer_, std::move(*audio), copy != nullptr);
+			muxer_.FollowPictures([this](int frame) { sound_->WriteThrough(frame); });
 		}
 		muxer_.Start();
+		if (sound_) sound_->Start();
 		if (copy_) delay_ = std::max(copy_->a->index.reorder, copy_->b->index.reorder);
 		if (copy_ && !Reorders()) StartHead();
 	}
@@ -90,7 +93,7 @@ public:
 	void Finish() override {
 		Send(nullptr);
 		if (copy_) FinishJoin();
-		if (audio_) audio_->Finish();
+		if (sound_) sound_->Finish();
 		muxer_.Finish();
 	}
 
@@ -175,7 +178,7 @@ private:
 	Muxer muxer_;                         // declared before the encoders: the file outlives them
 	std::optional<VideoEncoder> encoder_;
 	AVStream* stream_ = nullptr;
-	std::unique_ptr<AudioEncoder> audio_;
+	std::unique_ptr<SoundWriter> sound_;
 	int first_index_ = -1;
 	int64_t encoded_ = 0;                 // the encoder's packets so far
 	const CopiedParts* copy_ = nullptr;   // a join that copies: the clips' packets around the encoded ones

@@ -4,6 +4,7 @@
 // together with the curves' gains, seams to the sample, start times and edit lists, lengths, each
 // container's codec, ranges, and the errors.
 #include "cli_support.h"
+#include "outside_decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -417,27 +419,100 @@ TEST_F(CliAudio, AudioStreamPicksEachClipsStream) {
 	}
 }
 
-TEST_F(CliAudio, CopiedJoinHasTheSoundOfTheEncodedOne) {
-	// H.264 clips the join copies around the transition: the sound is the same samples, in the same
-	// AAC frames, as when every frame is encoded, and as long as the video.
-	const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p",
-	                                       "-c:a", "aac", "-shortest"};
-	const std::string a = (dir_ / "a.mp4").string(), b = (dir_ / "b.mp4").string();
-	std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=4", "-f", "lavfi", "-i", "sine=f=440:r=44100:d=4"};
-	args.insert(args.end(), h264.begin(), h264.end());
-	args.push_back(a);
-	Ffmpeg(args);
-	args = {"-f", "lavfi", "-i", "testsrc=s=64x36:r=25:d=4", "-f", "lavfi", "-i", "sine=f=880:r=48000:d=4"};
-	args.insert(args.end(), h264.begin(), h264.end());
-	args.push_back(b);
-	Ffmpeg(args);
-	const CommandResult copied = RunRender({"--input", a, "--under", b, "--frames", "12", "--output", Out("copied.mp4")});
-	ASSERT_EQ(copied.exit_code, 0) << copied.err;
-	ASSERT_NE(copied.out.find("copied"), std::string::npos) << copied.out;
-	ASSERT_EQ(copied.out.find("none copied"), std::string::npos) << copied.out;
-	Render({"--input", a, "--under", b, "--frames", "12", "--reencode", "--output", Out("encoded.mp4")});
-	EXPECT_EQ(ProbeAudio(Out("copied.mp4"), "duration_ts"), "331632");  // 188 frames at 25 per second: 7.52 s at 44.1 kHz
-	EXPECT_TRUE(ReadSound(Out("copied.mp4")).ch == ReadSound(Out("encoded.mp4")).ch);
+// The MD5 of each packet of the first audio stream, in order.
+std::vector<std::string> AudioPackets(const std::string& file) {
+	const CommandResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=data_hash",
+	                                    "-show_data_hash", "MD5", "-of", "csv=p=0", file});
+	std::vector<std::string> hashes;
+	std::istringstream lines(r.out);
+	for (std::string line; std::getline(lines, line);) {
+		if (const size_t at = line.find("MD5:"); at != std::string::npos) hashes.push_back(line.substr(at + 4));
+	}
+	return hashes;
+}
+
+TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
+	// H.264 clips the join copies around the transition, with AAC sound that goes on a second past
+	// the pictures (so that the edit's end is no edge of the sound). A's packets are copied up to a
+	// seam at most three AAC frames (1024 samples) before the fade; B's from a seam at most three
+	// after it where B's frames fall on A's grid in the edit (one track has one grid), else the
+	// encoder goes on to the end. Either way the sound is the fully encoded join's within the
+	// encoder's noise (no click at a seam, nothing shifted by a sample), as long as the video to
+	// the sample, and it decodes clean outside.
+	const auto clip = [&](const std::string& name, const char* pattern, int hz, int rate) {
+		Ffmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=s=64x36:r=25:d=4", "-f", "lavfi", "-i",
+		        "sine=f=" + std::to_string(hz) + ":r=" + std::to_string(rate) + ":d=5", "-c:v", "libx264", "-preset", "medium", "-crf", "18",
+		        "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", (dir_ / name).string()});
+		return (dir_ / name).string();
+	};
+	const std::string a44 = clip("a44.mp4", "testsrc2", 440, 44100), a48 = clip("a48.mp4", "testsrc2", 440, 48000),
+	                  b48 = clip("b48.mp4", "testsrc", 880, 48000);
+	struct Case {
+		const char* name;
+		const std::string& a;
+		int frames;     // the transition's; A's 100 frames less these go before it
+		int rate;       // A's, the output's
+		bool copies_b;  // 1920 samples a frame at 48 kHz: B's frames fall on A's grid when A's head is 8k frames
+	};
+	const Case cases[] = {
+	    {"B resampled to A's 44.1 kHz: encoded", a44, 12, 44100, false},
+	    {"B's frames on A's grid: both copied", a48, 12, 48000, true},
+	    {"B's frames off A's grid by 768 samples: encoded", a48, 10, 48000, false},
+	};
+	OutsideDecoders decoders;
+	const std::vector<std::string> b_packets = AudioPackets(b48);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string tag = std::to_string(c.rate) + "-" + std::to_string(c.frames);
+		const std::string copied = Out("copied-" + tag + ".mp4"), encoded = Out("encoded-" + tag + ".mp4");
+		const std::vector<std::string> join = {"--input", c.a, "--under", b48, "--frames", std::to_string(c.frames)};
+		std::vector<std::string> args = join;
+		args.insert(args.end(), {"--output", copied});
+		const CommandResult r = RunRender(args);
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		ASSERT_NE(r.out.find("copied"), std::string::npos) << r.out;
+		ASSERT_EQ(r.out.find("none copied"), std::string::npos) << r.out;
+		args = join;
+		args.insert(args.end(), {"--reencode", "--output", encoded});
+		Render(args);
+
+		const int total = 200 - c.frames, per_frame = c.rate / 25;
+		const int64_t fade_begin = int64_t(100 - c.frames) * per_frame, fade_end = int64_t(100) * per_frame, end = int64_t(total) * per_frame;
+		EXPECT_EQ(ProbeAudio(copied, "duration_ts"), std::to_string(end));
+
+		// The packets: A's first ones (its priming packet, at -1024, and those up to the seam), and B's
+		// last ones (B's packet at t is the edit's at fade_begin + t; the last is cut at the edit's end).
+		const std::vector<std::string> out_packets = AudioPackets(copied), a_packets = AudioPackets(c.a);
+		size_t head = 0;
+		while (head < out_packets.size() && head < a_packets.size() && out_packets[head] == a_packets[head]) ++head;
+		EXPECT_GE(int64_t(head), (fade_begin - 3 * 1024) / 1024 + 1) << "A's packets copied";
+		size_t tail = 0;  // B's packets before the edit's end that the output ends with
+		const size_t b_end = size_t((end - fade_begin + 1024 + 1023) / 1024);
+		while (tail < out_packets.size() && tail < b_end && out_packets[out_packets.size() - 1 - tail] == b_packets[b_end - 1 - tail]) ++tail;
+		if (c.copies_b) {
+			EXPECT_GE(int64_t(tail), (end - fade_end - 3 * 1024) / 1024) << "B's packets copied";
+		} else {
+			EXPECT_EQ(tail, 0u) << "B's sound encoded";
+		}
+
+		// The samples: as the full path's, which encodes them all, within the encoder's noise (the
+		// first and last two frames aside, where the tone starts or is cut abruptly, which two
+		// encodings smear differently).
+		const Sound out = ReadSound(copied), full = ReadSound(encoded);
+		ASSERT_GE(out.length(), end);
+		ASSERT_GE(full.length(), end);
+		double worst = 0;
+		int64_t worst_at = 0;
+		for (int64_t n = 2048; n < end - 2048; ++n) {
+			for (size_t ch = 0; ch < out.ch.size(); ++ch) {
+				const double d = std::abs(out.ch[ch][size_t(n)] - full.ch[ch][size_t(n)]);
+				if (d > worst) worst = d, worst_at = n;
+			}
+		}
+		EXPECT_LT(worst, 0.01) << "at sample " << worst_at << " (the fade is " << fade_begin << " to " << fade_end << ")";
+		decoders.Check(copied, total);
+	}
+	decoders.PlayInChromium(dir_);
 }
 
 TEST_F(CliAudio, GapsInTheSoundAreSilence) {
