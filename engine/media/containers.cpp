@@ -24,10 +24,10 @@ namespace {
 // bit rate cap) good enough to master from. ProRes as 4444, which keeps alpha. x265 logs on its
 // own, past the libraries' quiet log (failures still reach the command).
 const EncoderSettings MEDIA_ENCODERS[] = {
-    {"libx264", 18, false, {{"preset", "medium"}}, true, true},
+    {"libx264", 18, false, {{"preset", "medium"}}, true, true, 0, true},
     {"libvpx-vp9", 24, true, {}, false, false},
     {"prores_ks", std::nullopt, false, {{"profile", "4444"}}, false, false},
-    {"libx265", std::nullopt, false, {{"x265-params", "log-level=error"}}, false, true},
+    {"libx265", std::nullopt, false, {{"x265-params", "log-level=error"}}, false, true, 15},
     {"libsvtav1", std::nullopt, false, {}, true, false},
 };
 const EncoderSettings MEDIA_ANY_ENCODER{};

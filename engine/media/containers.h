@@ -62,6 +62,12 @@ struct EncoderSettings {
 	// Frame threads of its own (FFmpeg states only "other threads" for it) that wait on each
 	// other's reference rows, so that each keeps about half a processor busy.
 	bool waiting_threads = false;
+	// The most threads it opens with (0: any number): the ffmpeg wrapper hands x265 the count as its
+	// frame threads, of which it refuses 16 or more (and opens no encoder at all).
+	int max_threads = 0;
+	// A copied join's span may number its parameter sets apart from the clips' where they differ,
+	// the track holding both (x264's sps-id).
+	bool numbers_sets_apart = false;
 };
 
 // The settings of encoder `name`; an encoder the output fixes nothing of has none of them.

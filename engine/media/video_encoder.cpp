@@ -79,9 +79,6 @@ void SetQuality(const std::string& path, const VideoSettings& s, AVCodecContext*
 	if (own.crf_without_bit_rate) e->bit_rate = 0;
 }
 
-// x265's limit on frame threads, less one (X265_MAX_FRAME_THREADS is 16).
-constexpr int MEDIA_X265_MAX_FRAME_THREADS = 15;
-
 // The prores_ks and dnxhd profiles by the profile numbers their decoders report.
 struct ProfileName {
 	AVCodecID codec;
@@ -210,9 +207,8 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 	// The encoder's own threads (frame or slice threads, as the codec has them), from the job's
 	// budget.
 	e->thread_count = std::max(s.threads, 1);
-	// The ffmpeg wrapper hands x265 the count as its frame threads, of which x265 refuses 16 or more
-	// (and opens no encoder at all).
-	if (encoding_.codec == "libx265") e->thread_count = std::min(e->thread_count, MEDIA_X265_MAX_FRAME_THREADS);
+	const EncoderSettings& own = SettingsOfEncoder(encoding_.codec);
+	if (own.max_threads > 0) e->thread_count = std::min(e->thread_count, own.max_threads);
 	SetQuality(path_, s, e);
 	if (const int err = avcodec_open2(e, &codec, nullptr); err < 0) {
 		throw FileError(path_, "cannot open encoder " + QuotePath(encoding_.codec) + " for " + SizeText(s.width, s.height) + " " +
@@ -221,7 +217,7 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 	if (clips_) {
 		if (const std::string why = EncoderDiffers(*clips_, *e); !why.empty()) {
 			// x264 numbers its sets apart from the clips' where they differ, and the track holds both.
-			if (span_set_id_ < 0 && encoding_.codec == "libx264" && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
+			if (span_set_id_ < 0 && own.numbers_sets_apart && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
 			throw CopyRefusal{why + (s.crf ? " at " + Named(Setting::CRF) + " " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)"))};
 		}
 	}
