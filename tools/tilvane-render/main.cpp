@@ -55,15 +55,6 @@ constexpr const char* CLI_CONVENTIONS =
     "Colour is never premultiplied or altered. .png output is 8-bit at --depth 8, else 16-bit;\n"
     ".exr is float RGBA. Exit status: 0 done, 1 failure (message names the file), 2 usage error.";
 
-// --module is needed before the options can be described (the ranges come from the module).
-std::string ModuleArgument(int argc, char** argv) {
-	for (int i = 1; i < argc; ++i) {
-		if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) return argv[i + 1];
-		if (std::strncmp(argv[i], "--module=", 9) == 0) return argv[i] + 9;
-	}
-	return DefaultModulePath();
-}
-
 std::string Range(const ValueRange& r) { return FormatNumber(r.min) + " to " + FormatNumber(r.max); }
 
 // Without a loadable module, --help still lists the options; the ranges show as unknown.
@@ -206,17 +197,17 @@ void AddOptions(CLI::App& app, CommandLine& line, const DeclaredControls& c, boo
 	AddRenderOptions(app, line);
 }
 
-// The module, loaded before the options are described (their ranges come from it); without it
-// --help still lists them, and anything else fails with the module's error.
+// The module, loaded once the command line is parsed; the options' ranges come from it. Without it
+// --help still lists the options, and anything else fails with the module's error.
 struct LoadedModule {
 	std::string path;
 	std::unique_ptr<EffectHost> host;
 	std::string error;
 };
 
-LoadedModule LoadModule(int argc, char** argv) {
+LoadedModule LoadModule(const std::string& path) {
 	LoadedModule m;
-	m.path = ModuleArgument(argc, argv);
+	m.path = path.empty() ? DefaultModulePath() : path;
 	try {
 		m.host = std::make_unique<EffectHost>(m.path);
 	} catch (const RunError& e) {
@@ -225,30 +216,45 @@ LoadedModule LoadModule(int argc, char** argv) {
 	return m;
 }
 
-// The checked settings, or none when the command line asked for help or the version (printed).
-std::optional<RenderSettings> ParseCommandLine(int argc, char** argv, const LoadedModule& module) {
-	const DeclaredControls controls = module.host ? module.host->controls() : UnknownControls();
+// The command line's options into `line`, described with the controls `c` (`known`: as the module
+// declared them).
+std::unique_ptr<CLI::App> MakeApp(CommandLine& line, const DeclaredControls& c, bool known) {
+	auto app = std::make_unique<CLI::App>(
+	    "Renders the Tilvane tile-wipe transition: joins two clips (video files, image sequences\n"
+	    "or stills) with it, or renders it on one image or the built-in test card, to images,\n"
+	    "a video (with the clips' sound) or a contact sheet. The effect module is loaded and hosted as an\n"
+	    "After Effects-compatible host would.",
+	    CLI_NAME);
+	app->set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);
+	app->footer(CLI_CONVENTIONS);
+	app->get_formatter()->column_width(34);
+	AddOptions(*app, line, c, known);
+	return app;
+}
+
+// The checked settings, or none when the command line asked for help or the version (printed). The
+// options are parsed once, before the module is loaded (their descriptions play no part in parsing);
+// the help describes them with the module's ranges.
+std::optional<RenderSettings> ParseCommandLine(int argc, char** argv, LoadedModule& module) {
 	CommandLine line;
-	CLI::App app("Renders the Tilvane tile-wipe transition: joins two clips (video files, image sequences\n"
-	             "or stills) with it, or renders it on one image or the built-in test card, to images,\n"
-	             "a video (with the clips' sound) or a contact sheet. The effect module is loaded and hosted as an\n"
-	             "After Effects-compatible host would.",
-	             CLI_NAME);
-	app.set_version_flag("--version", std::string(CLI_NAME) + " " + TILVANE_VERSION_TEXT);
-	app.footer(CLI_CONVENTIONS);
-	app.get_formatter()->column_width(34);
-	AddOptions(app, line, controls, bool(module.host));
+	bool help = false;
 	try {
-		app.parse(argc, argv);
+		MakeApp(line, UnknownControls(), false)->parse(argc, argv);
 	} catch (const CLI::CallForHelp&) {
-		std::fputs(app.help().c_str(), stdout);
-		if (!module.host) std::fprintf(stderr, "%s: %s\n", CLI_NAME, module.error.c_str());
-		return std::nullopt;
+		help = true;
 	} catch (const CLI::CallForVersion& e) {
 		std::printf("%s\n", e.what());
 		return std::nullopt;
 	} catch (const CLI::ParseError& e) {
 		throw UsageError(std::string(e.what()) + " (see --help)");
+	}
+	module = LoadModule(line.module);
+	const DeclaredControls controls = module.host ? module.host->controls() : UnknownControls();
+	if (help) {
+		CommandLine described;
+		std::fputs(MakeApp(described, controls, bool(module.host))->help().c_str(), stdout);
+		if (!module.host) std::fprintf(stderr, "%s: %s\n", CLI_NAME, module.error.c_str());
+		return std::nullopt;
 	}
 	if (!module.host) throw RunError(module.error);
 	return CheckCommandLine(line, controls);
@@ -268,7 +274,7 @@ void PrintBenchmark(const RenderSettings& settings, const TransitionJob& job, co
 }
 
 int Run(int argc, char** argv) {
-	LoadedModule module = LoadModule(argc, argv);
+	LoadedModule module;
 	const std::optional<RenderSettings> settings = ParseCommandLine(argc, argv, module);
 	if (!settings) return 0;
 	// An interrupt removes the files being written; every failure is reported here in one line.
