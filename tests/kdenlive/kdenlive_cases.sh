@@ -8,8 +8,9 @@
 # 2 s clips on V1 and V2 overlapping by a second, the Tilvane composition dropped on V2 over the
 # overlap, then trimmed to it), and the render playlists its Render dialog wrote from it for the
 # presets "Alpha MOV" and "MP4-H264/AAC" (Generate Script), with their folder and target left as
-# @ROOT@ and @TARGET@. They are rendered as Kdenlive renders them: kdenlive_render MELT PLAYLIST
-# TARGET -out N, headless.
+# @ROOT@ and @TARGET@; dv_pal_wipe.kdenlive and its Alpha MOV playlist the same on 720x576 clips of
+# 16:15 pixels, for which Kdenlive made a 4:3 profile of those pixels. They are rendered as
+# Kdenlive renders them: kdenlive_render MELT PLAYLIST TARGET -out N, headless.
 # Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
 # every host and a missing one fails.
 set -euo pipefail
@@ -47,6 +48,13 @@ make_clips() {
   mkdir -p clips
   ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=${W}x$H:r=25" -frames:v 50 -c:v ffv1 -pix_fmt rgba -y clips/a.mkv
   ffmpeg -nostdin -v error -f lavfi -i "rgbtestsrc=s=${W}x$H:r=25" -frames:v 50 -c:v ffv1 -pix_fmt rgba -y clips/b.mkv
+}
+
+# dv_pal_wipe's: 720x576 of 16:15 pixels, A white and B a flat blue, Y'CbCr 4:2:0 in FFV1.
+make_pal_clips() {
+  mkdir -p palclips
+  ffmpeg -nostdin -v error -f lavfi -i "color=c=white:s=720x576:r=25,setsar=16/15" -frames:v 50 -c:v ffv1 -pix_fmt yuv420p -y palclips/a.mkv
+  ffmpeg -nostdin -v error -f lavfi -i "color=c=0x202060:s=720x576:r=25,setsar=16/15" -frames:v 50 -c:v ffv1 -pix_fmt yuv420p -y palclips/b.mkv
 }
 
 # Installs into a home folder whose name has a space, with nothing of the machine's environment
@@ -94,10 +102,12 @@ kdenlive_render() {
 # it, and clip B (b.mkv, V2) from frame 25, its frames 0..25. tilvane-render gives the same 26
 # frames with Completion from 0 to 1.
 reference() {
-  mkdir -p ref
-  "$TILVANE_RENDER" --input clips/a.mkv --under clips/b.mkv --frames 26 --offset 24 --transition-only \
-    --output ref/f_####.png >ref.log 2>&1 || { cat ref.log >&2; fail "tilvane-render"; }
-  ffmpeg -nostdin -v error -start_number 0 -i ref/f_%04d.png -f rawvideo -pix_fmt rgba -y ref.raw
+  local clips=${1:-clips} out=${2:-ref}
+  shift 2 || true
+  mkdir -p "$out"
+  "$TILVANE_RENDER" --input "$clips/a.mkv" --under "$clips/b.mkv" --frames 26 --offset 24 --transition-only "$@" \
+    --output "$out/f_####.png" >ref.log 2>&1 || { cat ref.log >&2; fail "tilvane-render"; }
+  ffmpeg -nostdin -v error -start_number 0 -i "$out/f_%04d.png" -f rawvideo -pix_fmt rgba -y "$out.raw"
 }
 
 # The mean PSNR (dB) of two pictures, the ffmpeg command's measure.
@@ -225,6 +235,24 @@ render_mp4)
     fi
     echo "ok: composition frame $k: $want dB from tilvane-render's ($from_a from A, $from_b from B)"
   done
+  ;;
+render_dv_pal)
+  need kdenlive_render melt ffmpeg ffprobe
+  install_home
+  make_pal_clips
+  kdenlive_render dv_pal_wipe_alpha_mov.mlt "$work/out.mov"
+  raw out.mov out.raw
+  FRAME=$((720 * 576 * 4))
+  # tilvane-render takes the clips' 16:15 as the layer's pixel aspect, so the radial front is round
+  # on a 4:3 screen; with square pixels it would be 16/15 as wide as it is tall.
+  reference palclips ref
+  reference palclips square --pixel-aspect 1:1
+  frames out.raw 25 26 composition.raw
+  same composition.raw ref.raw "the composition on 16:15 pixels is tilvane-render's with --pixel-aspect 16:15, byte for byte"
+  frames out.raw 37 1 middle.raw
+  frames square.raw 12 1 square_middle.raw
+  ! cmp -s middle.raw square_middle.raw || fail "the wipe on 16:15 pixels is the square-pixel one"
+  echo "ok: and not the square-pixel wipe"
   ;;
 install)
   need melt
