@@ -83,10 +83,12 @@ struct RawControls {
 };
 
 // ---- Each host's units -------------------------------------------------------------------------
-// Hosts other than the layer's own store the controls in units of their own. A host parameter is
-// one value such a host stores: the point control is two of them (x and y), every other control one.
-// Each row holds, beside each other, what the command line, frei0r, MLT and Kdenlive call it and how
-// their values map onto the control:
+// Hosts other than an After Effects-compatible one (which stores the raw values above) keep the
+// controls in units of their own. A host parameter is one value such a host stores: the point
+// control is two of them (x and y), every other control one. Each row holds, beside each other,
+// what the command line, frei0r, MLT and Kdenlive call it and how their values map onto the
+// control; the descriptions those hosts load are checked against it by tests
+// (tests/frei0r/description_tests.cpp for frei0r's MLT descriptions).
 //
 // - natural units, also MLT's: Completion 0..1, the centre as a fraction of the frame's width or
 //   height (0.5 its middle), Rotation in degrees, Border 30..200, Tiles 1..25, Shape by name (value
