@@ -77,9 +77,10 @@ void Instance::Update(double time, const uint32_t* in1, const uint32_t* in2, uin
 }
 
 // Bands of one frame come at once, or one after the other with the same time and no value set
-// between them, each a whole number of bands from the first in the frame's buffer. Separate buffers lie apart by their allocator's
-// headers as well, so a host that renders a frame again (a preview refreshed) is hardly ever taken
-// for one rendering in bands; if it is, the only effect is the line on stderr.
+// between them, each a whole number of bands from the first in the frame's buffer. Separate
+// buffers lie apart by their allocator's headers as well, so a host that renders a frame again (a
+// preview refreshed) is hardly ever taken for one rendering in bands; if it is, the only effect is
+// the line on stderr.
 bool Instance::InBands(double time, const uint32_t* in1, bool overlapped) {
 	const uint32_t* previous = std::exchange(last_in1_, in1);
 	const bool same_time = time == std::exchange(last_time_, time);

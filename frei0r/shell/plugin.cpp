@@ -52,18 +52,34 @@ f0r_instance_t Construct(const PluginDescription& plugin, unsigned width, unsign
 
 void Destruct(f0r_instance_t instance) { delete Of(instance); }
 
+// The instance's lock is all that can throw here (std::system_error): the call then does nothing
+// (an update writes nothing and says so).
 void SetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index) {
-	if (instance) Of(instance)->SetParamValue(param, param_index);
+	if (!instance) return;
+	try {
+		Of(instance)->SetParamValue(param, param_index);
+	} catch (...) {
+	}
 }
 
 void GetParamValue(f0r_instance_t instance, f0r_param_t param, int param_index) {
-	if (instance) Of(instance)->GetParamValue(param, param_index);
+	if (!instance) return;
+	try {
+		Of(instance)->GetParamValue(param, param_index);
+	} catch (...) {
+	}
 }
 
 void Update(f0r_instance_t instance, double time, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 	Instance* self = Of(instance);
 	if (!self || !in1 || !out || (self->Kind() == PluginKind::MIXER2 && !in2)) return;
-	self->Update(time, in1, in2, out);
+	try {
+		self->Update(time, in1, in2, out);
+	} catch (const std::exception& e) {
+		std::fprintf(stderr, "tilvane: frame not rendered: %s\n", e.what());
+	} catch (...) {
+		std::fprintf(stderr, "tilvane: frame not rendered\n");
+	}
 }
 
 }  // namespace tilvane::frei0r
