@@ -346,6 +346,7 @@ TEST_F(CopyJoin, X265OpensWithAnyThreadBudget) {
 	                                   "libx265", "--threads", "64", "--output", (dir_ / "threads.mp4").string()});
 	EXPECT_EQ(r.exit_code, 0) << r.err;
 	EXPECT_NE(r.out.find("40 frames copied, 34 encoded"), std::string::npos) << r.out;
+	decoders_.Check(dir_ / "threads.mp4", 74);
 }
 
 // The sound of a copied join runs the whole edit beside the frames, as in the full path.
