@@ -116,6 +116,7 @@ struct TransitionJob::State {
 	void OpenClips();
 	void SpareSources() const;
 	void NoteSound();
+	void NoteEncoding();
 	void PlanAspect();
 	void PlanEdit();
 	VideoSettings Video(int width, int height) const;
@@ -172,6 +173,17 @@ void TransitionJob::State::NoteSound() {
 		                                                   ", and " + left_out + (streams.size() == 2 ? " is" : " are") +
 		                                                   " left out (choose one with " + Named(Setting::AUDIO_STREAM) + ")"));
 	}
+}
+
+// An encoder without alpha in a container that keeps it (allowed where every frame is opaque) is
+// said: the output is flattened over black, as an .mp4 is.
+void TransitionJob::State::NoteEncoding() {
+	if (plan.output.kind != OutputKind::VIDEO || !TraitsOf(plan.output.container).alpha) return;
+	const VideoEncoding encoding = plan.copy ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+	if (encoding.alpha) return;
+	plan.notes.push_back(FileMessage(settings.output, "encoder " + QuotePath(encoding.codec) + " keeps no alpha, which a " +
+	                                                      TraitsOf(plan.output.container).extension +
+	                                                      " file could hold; the clips are opaque, and the output is flattened over black"));
 }
 
 // The clips, checked before anything is rendered. The decoders' share does not depend on the
@@ -255,7 +267,12 @@ VideoSettings TransitionJob::State::Video(int width, int height) const {
 	video.depth = settings.effect.depth;
 	video.width = width;
 	video.height = height;
-	video.color = a->kind() == ClipKind::VIDEO ? a->color() : b ? b->color() : ColorTags{};
+	const ClipSource* source = a->kind() == ClipKind::VIDEO ? a.get() : b && b->kind() == ClipKind::VIDEO ? b.get() : nullptr;
+	video.color = source ? source->color() : ColorTags{};
+	// The clips' YUV, which the output keeps (turned pictures too: their samples are the same).
+	if (source && source->picture_format() && IsPlainYuvFormat(*source->picture_format())) video.source_format = source->picture_format();
+	auto opaque = [](const ClipSource& c) { return c.kind() == ClipKind::VIDEO && c.picture_format() && !HasAlpha(*c.picture_format()); };
+	video.opaque = b && opaque(*a) && opaque(*b);
 	video.aspect = Rational{int(settings.effect.aspect_num), int(settings.effect.aspect_den)};
 	return video;
 }
@@ -441,6 +458,7 @@ TransitionJob::TransitionJob(const TransitionSettings& settings, std::unique_ptr
 	s.SpareSources();
 	s.NoteSound();
 	s.Plan();
+	s.NoteEncoding();
 	s.OpenHosts(std::move(host));
 	s.OpenOutputs();
 }

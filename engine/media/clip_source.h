@@ -71,6 +71,8 @@ public:
 	// and how.
 	bool turned() const { return !orientation_.identity(); }
 	const Orientation& orientation() const { return orientation_; }
+	// A video's pixel format as its stream states it (none for images, which are RGBA).
+	std::optional<AVPixelFormat> picture_format() const { return picture_format_; }
 	// A video's colour tags (unspecified for images).
 	const ColorTags& color() const { return color_; }
 	// A video's first frame's time on its file's clock, in seconds: where its frame 0 and its sound's
@@ -106,6 +108,7 @@ protected:
 	std::optional<Rational> aspect_;
 	Orientation orientation_;  // the coded pictures as shown
 	ColorTags color_;
+	std::optional<AVPixelFormat> picture_format_;
 	std::optional<double> start_seconds_;
 };
 

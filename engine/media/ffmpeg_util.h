@@ -57,6 +57,12 @@ inline bool HasAlpha(AVPixelFormat format) {
 	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
 	return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
+// YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
+inline bool IsPlainYuvFormat(AVPixelFormat format) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+	return d && d->nb_components >= 3 &&
+	       !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT));
+}
 // Bits of the format's first component (8 for yuv420p, 10 for yuva444p10le).
 inline int FormatBits(AVPixelFormat format) {
 	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);

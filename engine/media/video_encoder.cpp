@@ -40,17 +40,60 @@ void CheckSize(const std::string& path, const std::string& codec_name, AVPixelFo
 	                                     std::to_string(s.width) + "x" + std::to_string(s.height) + "; " + advice);
 }
 
-// The encoder's pixel format: the container's own for its own codec; for another encoder, its
-// format closest to the host's RGBA, which must keep what the container's own codec keeps.
+// The YUV format of `like`'s sampling with at least `bits` a sample, with alpha or without (such as
+// yuva420p10le for yuv420p at 10 bits with alpha); `like` itself where FFmpeg has no such format.
+AVPixelFormat YuvFormat(AVPixelFormat like, int bits, bool alpha) {
+	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(like);
+	if (!d) return like;
+	for (const int depth : {8, 9, 10, 12, 14, 16}) {
+		if (depth < bits) continue;
+		for (int i = 0; const AVPixFmtDescriptor* f = av_pix_fmt_desc_get(AVPixelFormat(i)); ++i) {
+			const bool yuv = !(f->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
+			                               AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_BAYER)) &&
+			                 (f->flags & AV_PIX_FMT_FLAG_PLANAR) && f->nb_components == (alpha ? 4 : 3) && f->comp[0].plane == 0 &&
+			                 f->comp[1].plane == 1 && f->comp[2].plane == 2;
+			if (yuv && f->comp[0].depth == depth && f->log2_chroma_w == d->log2_chroma_w && f->log2_chroma_h == d->log2_chroma_h &&
+			    std::strncmp(f->name, "yuvj", 4) != 0) {
+				return AVPixelFormat(i);
+			}
+		}
+	}
+	return like;
+}
+
+// The encoder's pixel format. Clips that are YUV video stay YUV at no fewer bits a sample than
+// theirs, where the encoder has them: the container's own codec in its own sampling (H.264 in .mp4
+// as 4:2:0 at 8 or 10 bits, ProRes 4444 at 10) or, where its own pixels are RGB (FFV1 in .mkv), in
+// the clips' sampling; another encoder its format closest to the clips'. Other clips go from the
+// host's RGBA: the container's own pixels, or the encoder's closest to RGBA. A deeper host (16 or
+// 32 bits) asks for more than 8 bits of an encoder other than the container's, and a container
+// that keeps alpha for an encoder with it, except where every frame is opaque.
 AVPixelFormat ChooseFormat(const std::string& path, const VideoSettings& s, const AVCodec& codec) {
 	const ContainerTraits& traits = TraitsOf(s.container);
 	const bool deep = s.depth != Depth::D8;
-	if (codec.name == std::string(traits.video_codec)) return deep ? traits.format_deep : traits.format8;
+	const bool own = codec.name == std::string(traits.video_codec);
+	const AVPixelFormat table = deep ? traits.format_deep : traits.format8;
+	const std::optional<AVPixelFormat> yuv = s.source_format;
+	const int bits = yuv ? FormatBits(*yuv) : 8;
+	auto best = [&](AVPixelFormat wanted, bool alpha) {
+		return codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, wanted, alpha, nullptr) : wanted;
+	};
+	if (own && !yuv) return table;
+	if (own && !IsRgbFormat(table)) {
+		// Deeper only where the clips are and the codec has it, alpha never lost.
+		if (bits <= FormatBits(table)) return table;
+		const AVPixelFormat deeper = best(YuvFormat(table, bits, HasAlpha(table)), HasAlpha(table));
+		return HasAlpha(deeper) == HasAlpha(table) && FormatBits(deeper) > FormatBits(table) ? deeper : table;
+	}
+	if (own) return best(YuvFormat(*yuv, std::max(bits, deep ? 16 : 8), traits.alpha), traits.alpha);
 	const std::string name = QuotePath(codec.name);
-	const AVPixelFormat wanted = traits.alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA) : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
-	const AVPixelFormat format = codec.pix_fmts ? avcodec_find_best_pix_fmt_of_list(codec.pix_fmts, wanted, traits.alpha, nullptr) : wanted;
+	const bool alpha = traits.alpha && !s.opaque;
+	const AVPixelFormat wanted = yuv ? YuvFormat(*yuv, std::max(bits, deep ? 10 : 8), alpha)
+	                             : alpha ? (deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA)
+	                                     : (deep ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24);
+	const AVPixelFormat format = best(wanted, alpha);
 	if (format == AV_PIX_FMT_NONE) throw FileError(path, "encoder " + name + " takes no pixel format FFmpeg can convert to");
-	if (traits.alpha && !HasAlpha(format)) {
+	if (alpha && !HasAlpha(format)) {
 		throw FileError(path, "encoder " + name + " cannot carry alpha, which a " + traits.extension +
 		                                     " output keeps (its pixel formats: " + FormatList(codec.pix_fmts) +
 		                                     "); write .mp4 for a movie without alpha");
@@ -119,12 +162,6 @@ VideoEncoding Completed(const std::string& path, const VideoSettings& s, VideoEn
 	return v;
 }
 
-// YUV with three or four planes of integer samples (not RGB, palette, grey, Bayer or float).
-bool IsPlainYuv(AVPixelFormat format) {
-	const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
-	return d && d->nb_components >= 3 &&
-	       !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT));
-}
 
 }  // namespace
 
@@ -163,7 +200,7 @@ VideoEncoding ClipsEncoding(const std::string& path, const VideoSettings& s, con
 // alpha only where the output keeps it (a source without alpha is opaque; a picture with alpha for
 // an output without is flattened over black through the host's pixels).
 bool TakesPicture(const VideoEncoding& v, const PictureFormat& source) {
-	if (IsRgbFormat(v.format) || !IsPlainYuv(source.format) || !IsPlainYuv(v.format)) return false;
+	if (IsRgbFormat(v.format) || !IsPlainYuvFormat(source.format) || !IsPlainYuvFormat(v.format)) return false;
 	if (source.width != v.width || source.height != v.height) return false;
 	if (FormatBits(source.format) > FormatBits(v.format)) return false;
 	if (HasAlpha(source.format) && !v.alpha) return false;

@@ -33,6 +33,12 @@ struct VideoSettings {
 	// A copied join of turned clips: the frames come as this shows the coded pictures, and are
 	// encoded as coded (width and height are the coded size).
 	Orientation turn;
+	// The clips' pictures where they are YUV video (A's, else B's): the output keeps their depth and
+	// stays YUV. None: RGB pictures (stills, sequences, RGB video), encoded from the host's RGBA.
+	std::optional<AVPixelFormat> source_format;
+	// Every frame is opaque (a join of clips without alpha), so that an encoder without alpha
+	// loses nothing in a container that keeps it.
+	bool opaque = false;
 };
 
 // What a video output is encoded as: the encoder, its pixels and their colour.

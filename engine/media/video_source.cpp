@@ -152,6 +152,7 @@ public:
 			// A quarter turn turns the pixels' shape with them.
 			aspect_ = orientation_.transpose ? Rational{den, num} : Rational{num, den};
 		}
+		if (par->format >= 0) picture_format_ = AVPixelFormat(par->format);
 		color_.matrix = par->color_space;
 		color_.range = par->color_range;
 		color_.primaries = par->color_primaries;

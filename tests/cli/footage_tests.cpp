@@ -364,7 +364,8 @@ TEST_F(CliFootage, ClipsAreConformedToTheOutputRate) {
 	for (int j = 6; j < 24; ++j) {
 		// B's frame i is shown at output frame 18 + j, at j / 24 s into B: the nearest of B's frames
 		// to that time, the earlier where two are as near (times in 1/720 s: i * 24 against j * 30).
-		const int i = static_cast<unsigned char>(frames[size_t(18 + j)][0]) / 8;
+		// (The join is YUV, as A is: red 8 * i comes back within a step or two.)
+		const int i = (static_cast<unsigned char>(frames[size_t(18 + j)][0]) + 4) / 8;
 		const int apart = i * 24 - j * 30;
 		EXPECT_TRUE(apart > -12 && apart <= 12 ? apart != 12 : apart == -12) << "output frame " << 18 + j << " shows B's frame " << i;
 	}
@@ -551,6 +552,74 @@ TEST_F(CliFootage, OddSizesKeepTheirColourInPlace) {
 		EXPECT_LE(luma, 1);
 		EXPECT_LE(chroma, 1);
 	}
+}
+
+// Depth and colour are kept: 10-bit clips give 10-bit outputs in every container's own codec that
+// has 10 bits and in an encoder named, YUV stays YUV (also FFV1 in .mkv, which takes the clips'
+// sampling), and the transfer and primaries (PQ and HLG over BT.2020, BT.709) are carried. An
+// opaque join may be written with an encoder without alpha in a container that keeps alpha, with
+// a note. Each transition frame at Completion 0 shows A's frame as the ffmpeg command decodes it.
+TEST_F(CliFootage, DepthAndColourKept) {
+	auto pair = [&](const std::string& name, const std::vector<std::string>& codec) {
+		for (const char* clip : {"a", "b"}) {
+			std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc2=s=128x72:r=25:d=1,gblur=sigma=1.5") + (clip[0] == 'b' ? ",hue=h=90" : "")};
+			args.insert(args.end(), codec.begin(), codec.end());
+			args.push_back(In(name + "_" + clip + ".mp4"));
+			Ffmpeg(args);
+		}
+		return std::make_pair(In(name + "_a.mp4"), In(name + "_b.mp4"));
+	};
+	const auto pq = pair("pq", {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error:keyint=25", "-color_primaries",
+	                            "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"});
+	const auto hlg = pair("hlg", {"-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-g", "25", "-color_primaries", "bt2020", "-color_trc",
+	                              "arib-std-b67", "-colorspace", "bt2020nc"});
+	const auto sdr = pair("sdr", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-color_primaries", "bt709", "-color_trc", "bt709",
+	                              "-colorspace", "bt709"});
+	struct Case {
+		const char* output;
+		std::pair<std::string, std::string> clips;
+		std::vector<std::string> args;
+		const char* codec;
+		const char* pix_fmt;
+		const char* transfer;
+		const char* primaries;
+		const char* note = "";
+	};
+	const Case cases[] = {
+	    {"x265.mp4", pq, {"--codec", "libx265", "--reencode", "--crf", "8"}, "hevc", "yuv420p10le", "smpte2084", "bt2020"},
+	    {"h264.mp4", pq, {"--crf", "8"}, "h264", "yuv420p10le", "smpte2084", "bt2020"},
+	    {"ffv1.mkv", pq, {}, "ffv1", "yuva420p10le", "smpte2084", "bt2020"},
+	    // ProRes 4444 is encoded from 10 bits; its decoder reports 12.
+	    {"prores.mov", hlg, {}, "prores", "yuva444p12le", "arib-std-b67", "bt2020"},
+	    {"x264.mov", hlg, {"--codec", "libx264"}, "h264", "yuv420p10le", "arib-std-b67", "bt2020",
+	     "encoder 'libx264' keeps no alpha, which a .mov file could hold; the clips are opaque, and the output is flattened over black"},
+	    {"sdr.mkv", sdr, {}, "ffv1", "yuva420p", "bt709", "bt709"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.output);
+		std::vector<std::string> args = {"--input", c.clips.first, "--under", c.clips.second, "--frames", "5", "--completion", "0",
+		                                 "--output", Out(c.output)};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		const CommandResult r = RunRender(args);
+		ASSERT_EQ(r.exit_code, 0) << r.err;
+		if (*c.note) EXPECT_NE(r.err.find("note: '" + Out(c.output) + "': " + c.note), std::string::npos) << r.err;
+		else EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+		const CommandResult probe = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+		                                        "stream=codec_name,pix_fmt,color_transfer,color_primaries", "-of", "csv=p=0", Out(c.output)});
+		EXPECT_EQ(probe.out, std::string(c.codec) + "," + c.pix_fmt + "," + c.transfer + "," + c.primaries + "\n");
+		// Output frame 20, the first of the transition, against A's frame 20, both as the ffmpeg
+		// command shows them.
+		const size_t bytes = 128 * 72 * 4;
+		const auto shown = DecodeRgba(c.clips.first, bytes), joined = DecodeRgba(Out(c.output), bytes);
+		ASSERT_EQ(joined.size(), 45u);
+		long long off = 0;
+		for (size_t i = 0; i < bytes; ++i) off += std::abs(int(uint8_t(joined[20][i])) - int(uint8_t(shown[20][i])));
+		EXPECT_LT(double(off) / double(bytes), 2.0) << "the colours moved";
+	}
+	// Without clip B the effect's alpha is the output's point: an encoder without it is refused.
+	const CommandResult alone = RunRender({"--input", hlg.first, "--codec", "libx264", "--output", Out("alone.mov")});
+	EXPECT_EQ(alone.exit_code, 1);
+	EXPECT_NE(alone.err.find("encoder 'libx264' cannot carry alpha, which a .mov output keeps"), std::string::npos) << alone.err;
 }
 
 // A frame the decoder can only conceal is an error naming the file, the frame and its time, with

@@ -210,7 +210,9 @@ TEST_F(Job, FramesOfAClipPassOnlyWhereTheOutputTakesItsPictures) {
 	const Case cases[] = {
 	    {"H.264 into .mp4", a, "out.mp4", "", "", 1, true, true},
 	    {"the same encoder named", a, "named.mp4", "libx264", "", 1, true, true},
-	    {"FFV1's RGB pixels", a, "out.mkv", "", "", 1, false, false},
+	    // FFV1 keeps YUV clips in their YUV (it took them through RGB before they stayed YUV).
+	    {"FFV1 in the clips' YUV", a, "out.mkv", "", "", 1, true, true},
+	    {"an RGB encoder named", a, "rgb.mkv", "libx264rgb", "", 1, false, false},
 	    {"a contact sheet needs the host's pixels", a, "sheet.mp4", "", "sheet.png", 1, false, false},
 	    {"downsampled", a, "half.mp4", "", "", 2, false, false},
 	    {"a still A", png_a, "still.mp4", "", "", 1, false, true},
@@ -246,8 +248,7 @@ TEST_F(Job, TheThreadPlanReadsTheDecision) {
 	TransitionSettings s = Join(a, b, 2, In("out.mp4"));
 	s.threads = 15;
 	const auto passing = Plan(s);
-	s.output = In("out.mkv");
-	s.video = VideoContainer::MKV;
+	s.contact_sheet = In("sheet.png");
 	const auto converting = Plan(s);
 	ASSERT_TRUE(passing->plan().PassesUnchanged());
 	ASSERT_FALSE(converting->plan().PassesUnchanged());
