@@ -296,4 +296,43 @@ TEST(Frei0rPlugin, OneInstanceCalledFromManyThreadsAtOnceRendersEachBand) {
 	}
 }
 
+// Bands that come one after the other through one instance are told from frames by their time,
+// by no value being set between them and by lying whole bands apart in one buffer; only then does
+// stderr say that the frame is rendered in bands, once.
+TEST(Frei0rPlugin, BandsOneAfterTheOtherAreToldOnceAndFramesAreNot) {
+	const unsigned w = 16, band = 5;
+	const std::vector<uint32_t> a = Pattern(w, band * 3, 1), b = Pattern(w, band * 3, 2);
+	std::vector<uint32_t> out(a.size());
+	struct Case {
+		const char* what;
+		double second_time;
+		bool set_between;
+		size_t second_offset;  // pixels from the first call's frame
+		bool told;
+	};
+	const Case cases[] = {
+	    {"the next band of the frame", 0.5, false, w * band, true},
+	    {"a band two further on", 0.5, false, 2 * w * band, true},
+	    {"the same frame again", 0.5, false, 0, false},
+	    {"the next frame", 0.54, false, w * band, false},
+	    {"the same time, a value set before each update", 0.5, true, w * band, false},
+	    {"a buffer not whole bands apart", 0.5, false, w * band - 1, false},
+	};
+	for (const Case& c : cases) {
+		Instance i(Mixer(), w, band);
+		::testing::internal::CaptureStderr();
+		for (int frame = 0; frame < 2; ++frame) {  // the line comes once however often it is seen
+			if (c.set_between) Mixer().SetDouble(i.handle, 0, 0.3);
+			Mixer().update2(i.handle, 0.5, a.data(), b.data(), nullptr, out.data());
+			if (c.set_between) Mixer().SetDouble(i.handle, 0, 0.3);
+			const size_t at = c.second_offset;
+			Mixer().update2(i.handle, c.second_time, a.data() + at, b.data() + at, nullptr, out.data() + at);
+		}
+		const std::string said = ::testing::internal::GetCapturedStderr();
+		size_t lines = 0;
+		for (size_t p = said.find("in bands"); p != std::string::npos; p = said.find("in bands", p + 1)) ++lines;
+		EXPECT_EQ(lines, c.told ? 1u : 0u) << c.what << ": " << said;
+	}
+}
+
 }  // namespace
