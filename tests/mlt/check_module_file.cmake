@@ -1,0 +1,26 @@
+# The MLT module as a user installs it: exporting mlt_register and nothing else, and needing no
+# library beyond MLT's own and the C library's.
+#   cmake -DMODULE=path -DNM=nm -DREADELF=readelf -P check_module_file.cmake
+get_filename_component(name "${MODULE}" NAME)
+execute_process(COMMAND ${NM} -D --defined-only "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" symbol "${line}")
+  list(APPEND exported ${symbol})
+endforeach()
+if(NOT exported STREQUAL "mlt_register")
+  message(FATAL_ERROR "${name} exports ${exported}, not mlt_register alone")
+endif()
+
+execute_process(COMMAND ${READELF} -d "${MODULE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" library "${entry}")
+  if(NOT library MATCHES "^(libmlt-7|libc|libm|ld-linux[^.]*)\\.so")
+    message(FATAL_ERROR "${name} needs ${library}: the module must need nothing but MLT and the C library")
+  endif()
+endforeach()
