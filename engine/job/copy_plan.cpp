@@ -32,7 +32,7 @@ CopyChoice PlanCopy(const EditPlan& plan, const PacketIndex& a, const PacketInde
 	CopyChoice choice;
 	for (const auto& [clip, index] : {std::pair{"clip A", &a}, std::pair{"clip B", &b}}) {
 		if (!index->problem.empty()) {
-			choice.refusal.reason = std::string(clip) + "'s packets cannot be copied: " + index->problem;
+			choice.refusal.reason = std::string(clip) + "'s frames cannot be copied as they are: " + index->problem;
 			return choice;
 		}
 	}

@@ -327,7 +327,7 @@ void TransitionJob::State::ProbeCopy() {
 	} else if (!at_rate(*a) || !at_rate(*b)) {
 		refusal = CopyRefusal{"a clip's rate is not the output's"};
 	} else if (copy_a->index.frames() != *a->length() || copy_b->index.frames() != *b->length()) {
-		refusal = CopyRefusal{"the clips' packets are not their frames"};
+		refusal = CopyRefusal{"a clip's compressed frames are not the frames it shows"};
 	}
 	if (refusal) return;
 	const CopyChoice choice = engine::PlanCopy(plan.edit, copy_a->index, copy_b->index);

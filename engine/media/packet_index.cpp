@@ -39,7 +39,7 @@ PacketIndex IndexPackets(std::vector<PacketEntry> packets) {
 	index.packets = std::move(packets);
 	std::vector<PacketEntry>& p = index.packets;
 	if (std::any_of(p.begin(), p.end(), [](const PacketEntry& e) { return e.pts == AV_NOPTS_VALUE; })) {
-		index.problem = "some of its packets have no presentation time";
+		index.problem = "some of its frames have no time in the file";
 		return index;
 	}
 	// Presentation order: the packets sorted by pts.
@@ -48,7 +48,7 @@ PacketIndex IndexPackets(std::vector<PacketEntry> packets) {
 	std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return p[size_t(x)].pts < p[size_t(y)].pts; });
 	for (size_t rank = 0; rank < order.size(); ++rank) {
 		if (rank > 0 && p[size_t(order[rank])].pts == p[size_t(order[rank - 1])].pts) {
-			index.problem = "two of its packets show at the same time";
+			index.problem = "two of its frames are stamped with the same time";
 			return index;
 		}
 		p[size_t(order[rank])].frame = int(rank);

@@ -84,7 +84,7 @@ bool SoundPackets::Next(AVPacket* packet) {
 		if (read == AVERROR_EOF) return false;
 		if (read < 0) throw FileError(st.path, "cannot read the sound: " + AvErrorText(read));
 		if (packet->stream_index != st.stream) continue;
-		if (packet->pts == AV_NOPTS_VALUE || st.rate <= 0) throw FileError(st.path, "a sound packet has no time");
+		if (packet->pts == AV_NOPTS_VALUE || st.rate <= 0) throw FileError(st.path, "a piece of its sound has no time in the file");
 		// Placed as the sound's reader places its decoded samples: by time from the first video frame,
 		// to the nearest sample.
 		const double seconds = double(packet->pts) * st.time_base.num / st.time_base.den;
