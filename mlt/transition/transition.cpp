@@ -8,9 +8,7 @@
 #include "mlt/transition/renderer.h"
 
 #include <atomic>
-#include <cstring>
 #include <exception>
-#include <new>
 
 namespace tilvane::mlt {
 namespace {
@@ -32,8 +30,13 @@ TransitionState* StateOf(mlt_transition transition) {
 	    mlt_properties_get_data(MLT_TRANSITION_PROPERTIES(transition), MLT_STATE_PROPERTY, nullptr));
 }
 
-bool Opaque(const uint8_t* alpha, size_t pixels) {
+// Whether a Y'CbCr frame is opaque: no alpha plane, or one of 255 only. A plane that states a size
+// below the frame's is not taken as opaque (MLT's own conversion to RGBA then reads it).
+bool Opaque(mlt_frame frame, size_t pixels) {
+	int size = 0;
+	const uint8_t* alpha = mlt_frame_get_alpha_size(frame, &size);
 	if (!alpha) return true;
+	if (size > 0 && size_t(size) < pixels) return false;
 	for (size_t i = 0; i < pixels; ++i) {
 		if (alpha[i] != 0xFF) return false;
 	}
@@ -53,14 +56,25 @@ struct FrameJob {
 	int aspect_num = 1, aspect_den = 1;
 };
 
+// The service's lock, released on every way out.
+struct ServiceLock {
+	mlt_service service;
+	explicit ServiceLock(mlt_service s) : service(s) { mlt_service_lock(service); }
+	~ServiceLock() { mlt_service_unlock(service); }
+	ServiceLock(const ServiceLock&) = delete;
+	ServiceLock& operator=(const ServiceLock&) = delete;
+};
+
 FrameJob ReadJob(mlt_transition transition, mlt_frame a_frame) {
 	FrameJob job;
 	mlt_service service = MLT_TRANSITION_SERVICE(transition);
-	mlt_service_lock(service);
-	const int position = int(mlt_transition_get_position(transition, a_frame));
-	const int length = int(mlt_transition_get_length(transition));
-	job.settings = ReadSettings(MLT_TRANSITION_PROPERTIES(transition), position, length);
-	mlt_service_unlock(service);
+	int position = 0, length = 0;
+	{
+		const ServiceLock lock(service);
+		position = int(mlt_transition_get_position(transition, a_frame));
+		length = int(mlt_transition_get_length(transition));
+		job.settings = ReadSettings(MLT_TRANSITION_PROPERTIES(transition), position, length);
+	}
 	job.progress = Progress(position, length);
 	if (const mlt_profile profile = mlt_service_profile(service)) {
 		job.layer_width = profile->width;
@@ -122,10 +136,10 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 		const RawControls controls = ToRaw(job.settings.controls, job.progress, layer);
 		const size_t pixels = size_t(*width) * size_t(*height);
 
-		if (a_format == mlt_image_yuv422 && Opaque(mlt_frame_get_alpha(a_frame), pixels)) {
+		if (a_format == mlt_image_yuv422 && Opaque(a_frame, pixels)) {
 			mlt_image_format b_format = mlt_image_yuv422;
 			uint8_t* b = ImageOfB(b_frame, &b_format, *width, *height);
-			if (b && b_format == mlt_image_yuv422 && Opaque(mlt_frame_get_alpha(b_frame), pixels)) {
+			if (b && b_format == mlt_image_yuv422 && Opaque(b_frame, pixels)) {
 				WithRenderer(*state, layer, job.settings.threads,
 				             [&](Renderer& r) { r.CompositeYuv422(*image, b, controls); });
 				*format = mlt_image_yuv422;
@@ -135,8 +149,14 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
 		// Alpha in either clip, or an RGB output: RGBA, as the render command composites.
 		if (a_format != mlt_image_rgba) {
 			a_format = mlt_image_rgba;
+			const int w = *width, h = *height;
 			const int again = mlt_frame_get_image(a_frame, image, &a_format, width, height, 1);
 			if (again || !*image) return again ? again : 1;
+			if (*width != w || *height != h || a_format != mlt_image_rgba) {
+				mlt_log_warning(service, "clip A has no %dx%d RGBA image: passed through\n", w, h);
+				*format = a_format;
+				return 0;
+			}
 		}
 		mlt_image_format b_format = mlt_image_rgba;
 		uint8_t* b = ImageOfB(b_frame, &b_format, *width, *height);
