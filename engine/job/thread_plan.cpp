@@ -42,7 +42,8 @@ ThreadPlan PlanThreads(const ThreadDemand& demand) {
 		// that threads over whole frames (ProRes: some 200 ms a frame) takes three quarters of it,
 		// others (x264's frame threads) three fifths.
 		// A decoder of one thread decodes on the source's own thread, so that every clip's decoding
-		// shares it; a decoder of more has that many frame threads of its own.
+		// shares it; a decoder of more has that many slice threads of its own (not frame threads,
+		// which lose a decoder's report of a damaged frame).
 		const int decoding = p.decode <= 1 ? std::min(video_sources, 1) : p.decode * video_sources;
 		const int rest = std::max(1, n - p.render - decoding);
 		const int need = moving_sources ? 2 : 1;  // a converter and a worker
