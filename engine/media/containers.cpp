@@ -41,6 +41,13 @@ const ContainerTraits& TraitsOf(VideoContainer c) {
 	return MEDIA_CONTAINERS[0];
 }
 
+std::string VideoExtensions() {
+	std::string text;
+	const size_t n = std::size(MEDIA_CONTAINERS);
+	for (size_t i = 0; i < n; ++i) text += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + MEDIA_CONTAINERS[i].extension;
+	return text;
+}
+
 std::optional<VideoContainer> VideoContainerOf(const std::string& path) {
 	const size_t dot = path.find_last_of('.');
 	const size_t slash = path.find_last_of('/');

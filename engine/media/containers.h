@@ -37,6 +37,9 @@ extern const ContainerTraits MEDIA_CONTAINERS[4];
 
 const ContainerTraits& TraitsOf(VideoContainer container);
 
+// The containers' extensions as a message lists them: ".mov, .mkv, .mp4 or .webm".
+std::string VideoExtensions();
+
 // The container for a file name (by extension, any case), none for names that are not a video.
 std::optional<VideoContainer> VideoContainerOf(const std::string& path);
 

@@ -43,7 +43,7 @@ void CheckAudio(const CommandLine& line, TransitionSettings& s) {
 	const char* asked = s.audio.stream ? "--audio-stream" : !s.audio.codec.empty() ? "--audio-codec" : nullptr;
 	if (!asked) return;
 	if (!s.audio.enabled) throw UsageError(std::string("--no-audio cannot be used with ") + asked);
-	if (!s.video) throw UsageError(std::string(asked) + " needs a video --output (.mov, .mkv, .mp4 or .webm); PNG and EXR files have no sound");
+	if (!s.video) throw UsageError(std::string(asked) + " needs a video --output (" + VideoExtensions() + "); PNG and EXR files have no sound");
 }
 
 }  // namespace
@@ -259,13 +259,13 @@ void CheckOutputs(const CommandLine& line, RenderSettings& settings) {
 		} else if (EndsWith(s.output, ".exr")) {
 			s.output_format = FileFormat::EXR;
 		} else if (!(s.video = VideoContainerOf(s.output))) {
-			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, .mov, .mkv, .mp4 or .webm");
+			throw UsageError("--output: " + Shown(s.output) + " does not end in .png, .exr, " + VideoExtensions());
 		}
 	}
 	s.reencode = line.reencode;
-	if (!s.video && s.reencode) throw UsageError("--reencode needs a video --output (.mov, .mkv, .mp4 or .webm)");
+	if (!s.video && s.reencode) throw UsageError("--reencode needs a video --output (" + VideoExtensions() + ")");
 	if (!s.video && (!s.codec.empty() || s.crf)) {
-		throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (.mov, .mkv, .mp4 or .webm)");
+		throw UsageError(std::string(s.codec.empty() ? "--crf" : "--codec") + " needs a video --output (" + VideoExtensions() + ")");
 	}
 }
 
