@@ -4,6 +4,7 @@
 #include "engine/errors.h"
 #include "engine/media/input_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -118,15 +119,23 @@ std::optional<SoundCopyPlan> PlanSoundCopy(const SoundCopyClips& clips, const AV
 	if (const std::string why = StreamDiffers(a.parameters(), encoder); !why.empty()) return refuse("clip A: " + why);
 	if (!a.Next(packet.get()) || packet->pts > 0) return refuse("clip A's sound starts after its first frame");
 	const int64_t first = packet->pts;
-	// The last frame on A's grid whose transform ends a margin before the fade.
+	// The last frame on A's grid whose transform ends a margin before the fade, or, where A's sound
+	// ends before that, its last whole frame: the encoder goes on from there with A's last samples
+	// and the silence after them, as A's own encoder did.
 	out.seam_in = first + MEDIA_AAC_FRAME * FloorDiv(plan.fade_begin - (1 + MEDIA_SOUND_SEAM_MARGIN) * MEDIA_AAC_FRAME - first, MEDIA_AAC_FRAME);
+	for (int64_t expected = first;; expected += MEDIA_AAC_FRAME) {
+		if (packet->pts != expected) return refuse("clip A's sound has a gap or an overlap");
+		const bool whole = packet->duration == MEDIA_AAC_FRAME;
+		const bool more = a.Next(packet.get());
+		if (!whole && more) return refuse("clip A's sound has a gap or an overlap");
+		if (!whole || !more) {
+			out.seam_in = std::min(out.seam_in, expected + (whole ? MEDIA_AAC_FRAME : 0));
+			break;
+		}
+		if (expected + MEDIA_AAC_FRAME == out.seam_in) break;
+	}
 	out.encode_from = out.seam_in - MEDIA_SOUND_PREROLL * MEDIA_AAC_FRAME;
 	if (out.encode_from < 0) return refuse("too little of clip A's sound before the transition");
-	for (int64_t expected = first;; expected += MEDIA_AAC_FRAME) {
-		if (packet->pts != expected || packet->duration != MEDIA_AAC_FRAME) return refuse("clip A's sound has a gap or an overlap");
-		if (expected + MEDIA_AAC_FRAME == out.seam_in) break;
-		if (!a.Next(packet.get())) return refuse("clip A's sound ends before the transition");
-	}
 	out.par.reset(avcodec_parameters_alloc());
 	if (!out.par || avcodec_parameters_copy(out.par.get(), &a.parameters()) < 0) throw std::bad_alloc();
 

@@ -439,25 +439,28 @@ TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 	// encoder goes on to the end. Either way the sound is the fully encoded join's within the
 	// encoder's noise (no click at a seam, nothing shifted by a sample), as long as the video to
 	// the sample, and it decodes clean outside.
-	const auto clip = [&](const std::string& name, const char* pattern, int hz, int rate) {
+	const auto clip = [&](const std::string& name, const char* pattern, int hz, int rate, int seconds = 5) {
 		Ffmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=s=64x36:r=25:d=4", "-f", "lavfi", "-i",
-		        "sine=f=" + std::to_string(hz) + ":r=" + std::to_string(rate) + ":d=5", "-c:v", "libx264", "-preset", "medium", "-crf", "18",
+		        "sine=f=" + std::to_string(hz) + ":r=" + std::to_string(rate) + ":d=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "medium", "-crf", "18",
 		        "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", (dir_ / name).string()});
 		return (dir_ / name).string();
 	};
 	const std::string a44 = clip("a44.mp4", "testsrc2", 440, 44100), a48 = clip("a48.mp4", "testsrc2", 440, 48000),
-	                  b48 = clip("b48.mp4", "testsrc", 880, 48000);
+	                  a48_short = clip("a48-short.mp4", "testsrc2", 440, 48000, 3), b48 = clip("b48.mp4", "testsrc", 880, 48000);
 	struct Case {
 		const char* name;
 		const std::string& a;
 		int frames;     // the transition's; A's 100 frames less these go before it
 		int rate;       // A's, the output's
 		bool copies_b;  // 1920 samples a frame at 48 kHz: B's frames fall on A's grid when A's head is 8k frames
+		int a_sound = 5;  // seconds of A's sound
 	};
 	const Case cases[] = {
 	    {"B resampled to A's 44.1 kHz: encoded", a44, 12, 44100, false},
 	    {"B's frames on A's grid: both copied", a48, 12, 48000, true},
 	    {"B's frames off A's grid by 768 samples: encoded", a48, 10, 48000, false},
+	    // The seam at A's last whole frame; from there the encoder has A's last samples and silence.
+	    {"A's sound ending 0.52 s before the transition", a48_short, 12, 48000, true, 3},
 	};
 	OutsideDecoders decoders;
 	const std::vector<std::string> b_packets = AudioPackets(b48);
@@ -485,7 +488,7 @@ TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 		const std::vector<std::string> out_packets = AudioPackets(copied), a_packets = AudioPackets(c.a);
 		size_t head = 0;
 		while (head < out_packets.size() && head < a_packets.size() && out_packets[head] == a_packets[head]) ++head;
-		EXPECT_GE(int64_t(head), (fade_begin - 3 * 1024) / 1024 + 1) << "A's packets copied";
+		EXPECT_GE(int64_t(head), (std::min<int64_t>(fade_begin - 3 * 1024, int64_t(c.a_sound) * c.rate - 2048)) / 1024 + 1) << "A's packets copied";
 		size_t tail = 0;  // B's packets before the edit's end that the output ends with
 		const size_t b_end = size_t((end - fade_begin + 1024 + 1023) / 1024);
 		while (tail < out_packets.size() && tail < b_end && out_packets[out_packets.size() - 1 - tail] == b_packets[b_end - 1 - tail]) ++tail;
