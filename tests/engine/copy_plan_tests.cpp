@@ -230,5 +230,15 @@ TEST(CopyParameterSets, AnnexBPacketsBecomeLengthPrefixedWithoutParameterSets) {
 	EXPECT_EQ(ToLengthPrefixed(AV_CODEC_ID_H264, reinterpret_cast<const uint8_t*>(out.data()), int(out.size()), 4), out);
 }
 
+// Every setting the library's messages name has a flag on the command line, put where it is named.
+TEST(SettingNames, EverySettingIsWordedAsItsFlag) {
+	for (int i = int(Setting::NONE) + 1; i <= int(Setting::AUDIO_STREAM); ++i) {
+		const Setting s = Setting(i);
+		SCOPED_TRACE(i);
+		EXPECT_EQ(cli::FlagOf(s).rfind("--", 0), 0u);
+		EXPECT_EQ(cli::WithFlags("a " + Named(s) + ": b " + Named(s)), "a " + cli::FlagOf(s) + ": b " + cli::FlagOf(s));
+	}
+}
+
 }  // namespace
 }  // namespace tilvane::engine

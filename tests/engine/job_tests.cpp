@@ -304,6 +304,7 @@ TEST_F(Job, ClipsOfTwoSizesAreAnErrorNamingBoth) {
 		ADD_FAILURE() << "no error";
 	} catch (const RunError& e) {
 		EXPECT_EQ(std::string(e.what()), "'" + b + "': clip B is 16x8 but clip A '" + a + "' is 32x16; both clips must have one size");
+		EXPECT_EQ(e.file, b);
 	}
 	EXPECT_EQ(clitest::ListFolder(dir_), (std::vector<std::string>{"a.png", "b.mkv"}));
 }

@@ -336,5 +336,26 @@ TEST(ThreadPlan, SharesStayWithinTheBudget) {
 	}
 }
 
+// The encoders as the thread plan sees them, from FFmpeg's capability flags and the table: the
+// thread counts of the codecs whose streams depend on them (x264, VP9) must not move.
+TEST(ThreadPlan, EncoderLoadsFromTheirCapabilities) {
+	struct Case {
+		const char* encoder;
+		bool heavy, waiting;
+	};
+	const Case cases[] = {{"prores_ks", true, false}, {"dnxhd", true, false}, {"libx264", false, true}, {"libx265", false, true},
+	                      {"libvpx-vp9", false, false}, {"ffv1", false, false}, {"png", false, false}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.encoder);
+		const AVCodec* codec = avcodec_find_encoder_by_name(c.encoder);
+		if (!codec) continue;  // not in this FFmpeg
+		const EncoderLoad load = LoadOf(*codec);
+		EXPECT_EQ(load.heavy, c.heavy);
+		EXPECT_EQ(load.waiting, c.waiting);
+	}
+	// The containers' own encoders are all in the table's FFmpeg.
+	for (const ContainerTraits& t : MEDIA_CONTAINERS) EXPECT_NE(avcodec_find_encoder_by_name(t.video_codec), nullptr) << t.extension;
+}
+
 }  // namespace
 }  // namespace tilvane::engine
