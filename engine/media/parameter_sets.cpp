@@ -53,6 +53,14 @@ public:
 		}
 		return zeros == 0 ? 0 : uint32_t((uint64_t(1) << zeros) - 1 + Bits(zeros));
 	}
+	// A ue(v) that counts or sizes something, at most 65536 (more marks the unit unreadable), so
+	// that no sum or product of such values can overflow.
+	int Count() {
+		const uint32_t v = Ue();
+		if (v <= 65536) return int(v);
+		overrun = true;
+		return 0;
+	}
 	int32_t Se() {
 		const uint32_t k = Ue();
 		return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
@@ -96,8 +104,8 @@ void ReadVui(BitReader& r, SequenceFacts& f, Between between) {
 	}
 	f.chroma_location = r.Bit();
 	if (f.chroma_location) {
-		f.chroma_top = int(r.Ue());
-		f.chroma_bottom = int(r.Ue());
+		f.chroma_top = r.Count();
+		f.chroma_bottom = r.Count();
 	}
 	between(r);
 	f.timing = r.Bit();
@@ -122,14 +130,14 @@ std::optional<SequenceFacts> ReadAvcSps(const std::string& nal) {
 	f.profile = int(r.Bits(8));
 	f.constraints = int(r.Bits(8));
 	f.level = int(r.Bits(8));
-	f.id = int(r.Ue());
+	f.id = r.Count();
 	bool separate_planes = false;
 	constexpr int HIGH_PROFILES[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
 	if (std::find(std::begin(HIGH_PROFILES), std::end(HIGH_PROFILES), f.profile) != std::end(HIGH_PROFILES)) {
-		f.chroma_format = int(r.Ue());
+		f.chroma_format = r.Count();
 		if (f.chroma_format == 3) separate_planes = r.Bit();
-		f.luma_bits = 8 + int(r.Ue());
-		f.chroma_bits = 8 + int(r.Ue());
+		f.luma_bits = 8 + r.Count();
+		f.chroma_bits = 8 + r.Count();
 		r.Skip(1);     // qpprime_y_zero_transform_bypass_flag
 		if (r.Bit()) {  // seq_scaling_matrix_present_flag
 			for (int i = 0; i < (f.chroma_format != 3 ? 8 : 12); ++i) {
@@ -151,13 +159,13 @@ std::optional<SequenceFacts> ReadAvcSps(const std::string& nal) {
 	}
 	r.Ue();        // max_num_ref_frames
 	r.Skip(1);     // gaps_in_frame_num_value_allowed_flag
-	const int width_mbs = int(r.Ue()) + 1, height_units = int(r.Ue()) + 1;
+	const int width_mbs = r.Count() + 1, height_units = r.Count() + 1;
 	f.frames_only = r.Bit();
 	if (!f.frames_only) r.Skip(1);  // mb_adaptive_frame_field_flag
 	r.Skip(1);                      // direct_8x8_inference_flag
 	int crop[4] = {0, 0, 0, 0};
 	if (r.Bit()) {
-		for (int& c : crop) c = int(r.Ue());
+		for (int& c : crop) c = r.Count();
 	}
 	const int chroma = separate_planes ? 0 : f.chroma_format;
 	const int unit_x = chroma == 0 ? 1 : (chroma == 3 ? 1 : 2);
@@ -231,22 +239,22 @@ std::optional<SequenceFacts> ReadHevcSps(const std::string& nal) {
 	const int sub_layers = int(r.Bits(3));
 	r.Skip(1);
 	ReadHevcProfile(r, sub_layers, f);
-	f.id = int(r.Ue());
-	f.chroma_format = int(r.Ue());
+	f.id = r.Count();
+	f.chroma_format = r.Count();
 	bool separate_planes = false;
 	if (f.chroma_format == 3) separate_planes = r.Bit();
-	const int coded_width = int(r.Ue()), coded_height = int(r.Ue());
+	const int coded_width = r.Count(), coded_height = r.Count();
 	int window[4] = {0, 0, 0, 0};
 	if (r.Bit()) {
-		for (int& w : window) w = int(r.Ue());
+		for (int& w : window) w = r.Count();
 	}
 	const int chroma = separate_planes ? 0 : f.chroma_format;
 	const int unit_x = chroma == 1 || chroma == 2 ? 2 : 1, unit_y = chroma == 1 ? 2 : 1;
 	f.width = coded_width - unit_x * (window[0] + window[1]);
 	f.height = coded_height - unit_y * (window[2] + window[3]);
-	f.luma_bits = 8 + int(r.Ue());
-	f.chroma_bits = 8 + int(r.Ue());
-	const int poc_lsb_bits = int(r.Ue()) + 4;
+	f.luma_bits = 8 + r.Count();
+	f.chroma_bits = 8 + r.Count();
+	const int poc_lsb_bits = r.Count() + 4;
 	const bool ordering_for_each = r.Bit();
 	for (int i = ordering_for_each ? 0 : sub_layers; i <= sub_layers; ++i) {
 		r.Ue();

@@ -216,6 +216,37 @@ TEST_F(ParameterSetTest, X265OptionsReproduceTheClipsSets) {
 	EXPECT_EQ(ParameterSetIds(AV_CODEC_ID_HEVC, ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size())), 0), (std::vector<int>{0}));
 }
 
+// Damaged units read as nothing, never past their end: a clip's SPS cut short at every length, its
+// sizes' fields made huge (all ones), a record and packets whose lengths run past their ends.
+TEST_F(ParameterSetTest, DamagedUnitsReadAsNothing) {
+	for (const auto& [codec, encode] : {std::pair{AV_CODEC_ID_H264, std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p"}},
+	                                    std::pair{AV_CODEC_ID_HEVC, std::vector<std::string>{"-c:v", "libx265", "-x265-params", "log-level=error"}}}) {
+		SCOPED_TRACE(avcodec_get_name(codec));
+		const std::string record = Extradata(Make(std::string("damaged-") + avcodec_get_name(codec) + ".mp4", "64x64", 1, encode));
+		std::string sps;
+		for (const std::string& nal : ParameterSets(codec, Bytes(record), int(record.size()))) {
+			if (ParameterSetKind(codec, nal) == 1) sps = nal;
+		}
+		ASSERT_TRUE(ReadSequenceFacts(codec, sps));
+		// Cut before its VUI's timing: nothing; the whole unit reads.
+		for (size_t n = 1; n + 6 < sps.size(); ++n) EXPECT_FALSE(ReadSequenceFacts(codec, sps.substr(0, n))) << n << " bytes";
+		std::string huge = sps;
+		for (size_t i = codec == AV_CODEC_ID_H264 ? 4 : 15; i < huge.size(); ++i) huge[i] = char(0xff);
+		EXPECT_FALSE(ReadSequenceFacts(codec, huge));
+		std::string zeros = sps;
+		for (size_t i = codec == AV_CODEC_ID_H264 ? 4 : 15; i < zeros.size(); ++i) zeros[i] = char(i % 3 == 2 ? 3 : 0);
+		EXPECT_FALSE(ReadSequenceFacts(codec, zeros));
+		for (size_t n = 0; n < record.size(); ++n) ClipSequenceFacts(codec, Bytes(record), int(n));
+	}
+	const std::string avcc = std::string("\x01\x64\x00\x1f\xff\xe1\x00\x40\x67", 9);  // an SPS said to be 64 bytes, 1 there
+	EXPECT_TRUE(MergedAvcC(Bytes(avcc), int(avcc.size()), {}).empty());
+	const std::string packet = std::string("\x00\x00\x00\x09\x2a\x01", 6);  // a CRA unit said to be 9 bytes, 2 there
+	EXPECT_EQ(HevcIrapType(Bytes(packet), int(packet.size()), 4), -1);
+	EXPECT_FALSE(HoldsAvcIdr(Bytes(packet), int(packet.size()), 4));
+	std::string writable = packet;
+	EXPECT_FALSE(MakeCraBroken(reinterpret_cast<uint8_t*>(writable.data()), int(writable.size()), 4));
+}
+
 // An open GOP's CRA (x265 with fixed B-frames: the CRA of frame 30 comes before four leading
 // pictures) made a BLA picture: two bits of its NAL header change, nothing else.
 TEST_F(ParameterSetTest, CraBecomesBrokenLinkAccess) {
