@@ -66,6 +66,7 @@ public:
 		return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
 	}
 	bool overrun = false;
+	size_t position() const { return at_; }  // in bits of the payload without its emulation prevention
 
 private:
 	std::vector<unsigned char> rbsp_;
@@ -551,14 +552,171 @@ int NalLengthSize(AVCodecID codec, const uint8_t* extradata, int size) {
 	return (extradata[at] & 3) + 1;
 }
 
-std::string ToLengthPrefixed(AVCodecID codec, const uint8_t* data, int size, int length_size) {
+std::string ToLengthPrefixed(AVCodecID codec, const uint8_t* data, int size, int length_size, bool renumber) {
 	if (!StartsWithStartCode(data, size)) return std::string(reinterpret_cast<const char*>(data), size_t(size));
 	std::string out;
 	out.reserve(size_t(size) + 16);
-	for (const std::string& unit : SplitAnnexB(data, size)) {
+	for (std::string unit : SplitAnnexB(data, size)) {
 		if (IsParameterSet(codec, unit)) continue;
+		if (renumber && codec == AV_CODEC_ID_HEVC) unit = RenumberHevcUnit(unit);
 		for (int b = length_size - 1; b >= 0; --b) out += char((unit.size() >> (8 * b)) & 0xff);
 		out += unit;
+	}
+	return out;
+}
+
+bool SameParameterSets(AVCodecID codec, const uint8_t* a, int a_size, const uint8_t* b, int b_size) {
+	return ParameterSets(codec, a, a_size) == ParameterSets(codec, b, b_size);
+}
+
+namespace {
+
+// A NAL unit's payload without its emulation prevention bytes, from byte `from` on.
+std::string Unescaped(const std::string& nal, size_t from) {
+	std::string rbsp;
+	rbsp.reserve(nal.size());
+	int zeros = 0;
+	for (size_t i = from; i < nal.size(); ++i) {
+		const unsigned char b = static_cast<unsigned char>(nal[i]);
+		if (zeros >= 2 && b == 3) {
+			zeros = 0;
+			continue;
+		}
+		zeros = b == 0 ? zeros + 1 : 0;
+		rbsp += char(b);
+	}
+	return rbsp;
+}
+
+// `rbsp` with emulation prevention bytes put in, after `head` (the NAL header, as it is).
+std::string Escaped(const std::string& head, const std::string& rbsp) {
+	std::string nal = head;
+	nal.reserve(head.size() + rbsp.size() + rbsp.size() / 64 + 2);
+	int zeros = 0;
+	for (const char c : rbsp) {
+		const unsigned char b = static_cast<unsigned char>(c);
+		if (zeros >= 2 && b <= 3) {
+			nal += char(3);
+			zeros = 0;
+		}
+		zeros = b == 0 ? zeros + 1 : 0;
+		nal += c;
+	}
+	if (zeros > 0) nal += char(3);  // a unit may not end in a zero byte
+	return nal;
+}
+
+// The 9-bit ue(v) code of MEDIA_HEVC_SPAN_SET_ID put in place of the 1-bit code of 0 at bit `at`
+// of `rbsp`: the bits after it move by exactly one byte, the bytes after its own unchanged.
+bool ReplaceZeroCode(std::string& rbsp, size_t at) {
+	const size_t byte = at / 8, offset = at % 8;
+	if (byte >= rbsp.size()) return false;
+	const unsigned b = static_cast<unsigned char>(rbsp[byte]);
+	if (((b >> (7 - offset)) & 1) != 1) return false;  // not ue(v) 0
+	const unsigned code = unsigned(MEDIA_HEVC_SPAN_SET_ID) + 1;  // 000010000: four zeros, then 16's five bits
+	// offset bits before it, its 9 bits, the 7 - offset after it: 16 bits in all.
+	const unsigned before = b >> (8 - offset), after = b & ((1u << (7 - offset)) - 1);
+	const unsigned bits = (before << (16 - offset)) | (code << (7 - offset)) | after;
+	rbsp[byte] = char(bits >> 8);
+	rbsp.insert(rbsp.begin() + std::ptrdiff_t(byte) + 1, char(bits & 0xff));
+	return true;
+}
+
+void SetFourBits(std::string& rbsp, int value) {
+	rbsp[0] = char((static_cast<unsigned char>(rbsp[0]) & 0x0f) | (value << 4));
+}
+
+}  // namespace
+
+std::string RenumberHevcUnit(const std::string& nal) {
+	if (nal.size() < 3) return nal;
+	const int type = (static_cast<unsigned char>(nal[0]) >> 1) & 0x3f;
+	const std::string head = nal.substr(0, 2);
+	std::string rbsp = Unescaped(nal, 2);
+	if (rbsp.empty()) return {};
+	switch (type) {
+		case 32:  // VPS: vps_video_parameter_set_id u(4)
+			if ((static_cast<unsigned char>(rbsp[0]) >> 4) != 0) return {};
+			SetFourBits(rbsp, MEDIA_HEVC_SPAN_SET_ID);
+			break;
+		case 33: {  // SPS: sps_video_parameter_set_id u(4), ..., profile_tier_level, sps_seq_parameter_set_id ue(v)
+			if ((static_cast<unsigned char>(rbsp[0]) >> 4) != 0) return {};
+			BitReader r(nal, 2);
+			r.Skip(4);
+			const int sub_layers = int(r.Bits(3));
+			r.Skip(1);
+			SequenceFacts ignored;
+			ReadHevcProfile(r, sub_layers, ignored);
+			const size_t at = r.position();
+			if (r.overrun || !ReplaceZeroCode(rbsp, at)) return {};
+			SetFourBits(rbsp, MEDIA_HEVC_SPAN_SET_ID);
+			break;
+		}
+		case 34:  // PPS: pps_pic_parameter_set_id ue(v), pps_seq_parameter_set_id ue(v)
+			if (!ReplaceZeroCode(rbsp, 0) || !ReplaceZeroCode(rbsp, 9)) return {};
+			break;
+		default:
+			if (type > 31) return nal;  // not a slice
+			// first_slice_segment_in_pic_flag, an IRAP picture's no_output_of_prior_pics_flag,
+			// slice_pic_parameter_set_id ue(v)
+			if (!ReplaceZeroCode(rbsp, type >= 16 && type <= 23 ? 2 : 1)) return {};
+	}
+	return Escaped(head, rbsp);
+}
+
+std::string MergedHvcC(const uint8_t* d, int size, const std::vector<std::string>& added) {
+	if (!d || size < 23 || d[0] != 1) return {};
+	struct Array {
+		uint8_t head;  // array_completeness, reserved bit, NAL type
+		std::vector<std::string> units;
+	};
+	std::vector<Array> arrays;
+	int at = 23;
+	for (int a = 0; a < d[22]; ++a) {
+		if (at + 3 > size) return {};
+		Array array{d[at], {}};
+		const int count = (d[at + 1] << 8) | d[at + 2];
+		at += 3;
+		if (!ReadUnits(d, size, count, at, array.units)) return {};
+		arrays.push_back(std::move(array));
+	}
+	if (at != size) return {};
+	for (const std::string& nal : added) {
+		const int kind = ParameterSetKind(AV_CODEC_ID_HEVC, nal);
+		if (kind < 0) return {};
+		const int type = 32 + kind;
+		auto array = std::find_if(arrays.begin(), arrays.end(), [&](const Array& x) { return (x.head & 0x3f) == type; });
+		if (array == arrays.end()) array = arrays.insert(arrays.end(), Array{uint8_t(0x80 | type), {}});
+		array->units.push_back(nal);
+	}
+	// The parameter sets' arrays first, VPS, SPS, PPS, as a record lists them.
+	std::stable_sort(arrays.begin(), arrays.end(), [](const Array& x, const Array& y) {
+		auto rank = [](const Array& a) { const int t = a.head & 0x3f; return t >= 32 && t <= 34 ? t : 64; };
+		return rank(x) < rank(y);
+	});
+	std::string out(reinterpret_cast<const char*>(d), 22);
+	if (arrays.size() > 255) return {};
+	out += char(arrays.size());
+	for (Array& array : arrays) {
+		const int type = array.head & 0x3f;
+		if (type >= 32 && type <= 34) {
+			std::stable_sort(array.units.begin(), array.units.end(), [](const std::string& x, const std::string& y) {
+				return ParameterSetId(AV_CODEC_ID_HEVC, x) < ParameterSetId(AV_CODEC_ID_HEVC, y);
+			});
+			for (size_t i = 1; i < array.units.size(); ++i) {
+				if (ParameterSetId(AV_CODEC_ID_HEVC, array.units[i]) == ParameterSetId(AV_CODEC_ID_HEVC, array.units[i - 1])) return {};
+			}
+		}
+		if (array.units.size() > 0xffff) return {};
+		out += char(array.head);
+		out += char(array.units.size() >> 8);
+		out += char(array.units.size() & 0xff);
+		for (const std::string& u : array.units) {
+			if (u.size() > 0xffff) return {};
+			out += char(u.size() >> 8);
+			out += char(u.size() & 0xff);
+			out += u;
+		}
 	}
 	return out;
 }

@@ -29,9 +29,29 @@ int NalLengthSize(AVCodecID codec, const uint8_t* extradata, int size);
 std::vector<std::string> SplitAnnexB(const uint8_t* data, int size);
 
 // `data` in Annex B form as the length-prefixed NAL units of a track with `length_size`-byte
-// lengths, leaving out parameter sets (the track's record holds them). Data already
-// length-prefixed (not starting with a start code) is returned as it is.
-std::string ToLengthPrefixed(AVCodecID codec, const uint8_t* data, int size, int length_size);
+// lengths, leaving out parameter sets (the track's record holds them), each HEVC unit renumbered
+// (RenumberHevcUnit) where `renumber`. Data already length-prefixed (not starting with a start
+// code) is returned as it is.
+std::string ToLengthPrefixed(AVCodecID codec, const uint8_t* data, int size, int length_size, bool renumber = false);
+
+// Whether two records (or Annex B buffers) hold the same parameter sets.
+bool SameParameterSets(AVCodecID codec, const uint8_t* a, int a_size, const uint8_t* b, int b_size);
+
+// The id an HEVC span's VPS, SPS and PPS take beside the clips' where x265 (which numbers all its
+// own 0) cannot give the clips' very sets: 15, whose ue(v) code is exactly one byte longer than
+// 0's, so that a slice's data stays byte-aligned and its bytes as they are.
+constexpr int MEDIA_HEVC_SPAN_SET_ID = 15;
+
+// `nal`, an HEVC unit (header included, as in the stream), with the ids it gives and refers to
+// moved from 0 to MEDIA_HEVC_SPAN_SET_ID: a VPS's own; an SPS's VPS and own; a PPS's own and
+// its SPS's; a slice's PPS. Other units are returned as they are; empty when an id is not 0 or
+// the unit cannot be read.
+std::string RenumberHevcUnit(const std::string& nal);
+
+// An hvcC record holding the arrays of the record `clips` with the VPS, SPS and PPS `added`,
+// each array in ascending id order, the clips' header kept; empty when `clips` is no hvcC or an
+// id is in both.
+std::string MergedHvcC(const uint8_t* clips, int size, const std::vector<std::string>& added);
 
 // What a sequence parameter set says about the pictures of its stream, as an encoder is told it.
 struct SequenceFacts {

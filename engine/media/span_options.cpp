@@ -95,33 +95,55 @@ int FreeSpanSetId(const AVCodecParameters& clips) {
 	return -1;
 }
 
+namespace {
+
+// The span's parameter sets as the joined track holds them: x264's as it numbered them, x265's
+// renumbered (see RenumberHevcUnit); empty when they cannot be.
+std::vector<std::string> SpanSetsInTrack(AVCodecID codec, const uint8_t* span, int span_size) {
+	std::vector<std::string> sets = ParameterSets(codec, span, span_size);
+	if (codec != AV_CODEC_ID_HEVC) return sets;
+	for (std::string& nal : sets) {
+		nal = RenumberHevcUnit(nal);
+		if (nal.empty()) return {};
+	}
+	return sets;
+}
+
+std::string Merged(const AVCodecParameters& clips, const std::vector<std::string>& span) {
+	return clips.codec_id == AV_CODEC_ID_H264 ? MergedAvcC(clips.extradata, clips.extradata_size, span)
+	                                          : MergedHvcC(clips.extradata, clips.extradata_size, span);
+}
+
+}  // namespace
+
 std::string SpanSetsApart(const AVCodecParameters& clips, const uint8_t* span, int span_size) {
-	if (clips.codec_id != AV_CODEC_ID_H264) return "the encoder's parameter sets differ from the clips'";
-	const std::vector<std::string> ours = ParameterSets(clips.codec_id, clips.extradata, clips.extradata_size);
-	const std::vector<std::string> theirs = ParameterSets(clips.codec_id, span, span_size);
-	for (int kind = 1; kind <= 2; ++kind) {
-		const std::vector<int> a = ParameterSetIds(clips.codec_id, ours, kind), b = ParameterSetIds(clips.codec_id, theirs, kind);
+	const AVCodecID codec = clips.codec_id;
+	if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) return "the encoder's parameter sets differ from the clips'";
+	const std::vector<std::string> ours = ParameterSets(codec, clips.extradata, clips.extradata_size);
+	const std::vector<std::string> theirs = SpanSetsInTrack(codec, span, span_size);
+	if (theirs.empty()) return "the encoder's parameter sets differ from the clips' and cannot be numbered apart";
+	for (int kind = codec == AV_CODEC_ID_HEVC ? 0 : 1; kind <= 2; ++kind) {
+		const std::vector<int> a = ParameterSetIds(codec, ours, kind), b = ParameterSetIds(codec, theirs, kind);
 		if (b.empty() || std::find(b.begin(), b.end(), -1) != b.end()) return "the encoder's parameter sets cannot be read";
 		for (int id : b) {
 			if (std::find(a.begin(), a.end(), id) != a.end()) return "the encoder's parameter sets differ from the clips' under the same ids";
 		}
 	}
-	const std::optional<SequenceFacts> c = ClipSequenceFacts(clips.codec_id, clips.extradata, clips.extradata_size);
-	const std::optional<SequenceFacts> e = ClipSequenceFacts(clips.codec_id, span, span_size);
+	const std::optional<SequenceFacts> c = ClipSequenceFacts(codec, clips.extradata, clips.extradata_size);
+	const std::optional<SequenceFacts> e = ClipSequenceFacts(codec, span, span_size);
 	if (!c || !e) return "the clips' or the encoder's sequence parameter set cannot be read";
 	if (c->chroma_format != e->chroma_format || c->luma_bits != e->luma_bits || c->chroma_bits != e->chroma_bits) {
 		return "the encoder's sampling or depth is not the clips'";
 	}
 	if (c->width != e->width || c->height != e->height) return "the encoder's size is not the clips'";
 	if (c->frames_only != e->frames_only) return "the clips are interlaced";
-	if (MergedAvcC(clips.extradata, clips.extradata_size, theirs).empty()) return "the clips' and the encoder's parameter sets do not fit one record";
+	if (Merged(clips, theirs).empty()) return "the clips' and the encoder's parameter sets do not fit one record";
 	return {};
 }
 
 std::string JoinedRecord(const AVCodecParameters& clips, const uint8_t* span, int span_size) {
-	const std::vector<std::string> theirs = ParameterSets(clips.codec_id, span, span_size);
-	if (theirs == ParameterSets(clips.codec_id, clips.extradata, clips.extradata_size)) return {};
-	return MergedAvcC(clips.extradata, clips.extradata_size, theirs);
+	if (SameParameterSets(clips.codec_id, clips.extradata, clips.extradata_size, span, span_size)) return {};
+	return Merged(clips, SpanSetsInTrack(clips.codec_id, span, span_size));
 }
 
 void TakeSpanSets(AVCodecParameters& stream, const AVCodecContext& span) {

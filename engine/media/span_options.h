@@ -30,13 +30,14 @@ SpanOptions SpanEncoderOptions(const std::string& encoder, const AVCodecParamete
 // The lowest id that none of `clips`' SPS and PPS take, for the span's; -1 when they take all 32.
 int FreeSpanSetId(const AVCodecParameters& clips);
 
-// Whether an H.264 span whose parameter sets are `span` (its extradata, an avcC or Annex B) can stand
-// beside clips with parameters `clips` in one track under ids of its own: no id of the clips', the
-// clips' sampling, depth, size and frame coding, and a record that holds both. Empty when it can,
-// else why not.
+// Whether an H.264 or HEVC span whose parameter sets are `span` (its extradata, an avcC, hvcC or
+// Annex B) can stand beside clips with parameters `clips` in one track under ids of its own (x264's
+// as it numbered them, x265's renumbered: see RenumberHevcUnit): no id of the clips', the clips'
+// sampling, depth, size and frame coding, and a record that holds both. Empty when it can, else
+// why not.
 std::string SpanSetsApart(const AVCodecParameters& clips, const uint8_t* span, int span_size);
 
-// The record (avcC) of a joined track whose span's sets stand apart from the clips' (see
+// The record (avcC, hvcC) of a joined track whose span's sets stand apart from the clips' (see
 // SpanSetsApart); empty where the span gives the clips' own sets and their record stands as it is.
 std::string JoinedRecord(const AVCodecParameters& clips, const uint8_t* span, int span_size);
 

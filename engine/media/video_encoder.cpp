@@ -257,6 +257,9 @@ void VideoEncoder::Open(const AVCodec& codec, bool global_header) {
 			if (span_set_id_ < 0 && own.numbers_sets_apart && (span_set_id_ = FreeSpanSetId(*clips_)) >= 0) return Open(codec, global_header);
 			throw CopyRefusal{why + (s.crf ? " at " + Named(Setting::CRF) + " " + FormatCrf(*s.crf) : std::string(" (the clips were encoded with other settings)"))};
 		}
+		// x265's sets beside the clips' are renumbered, and so its slices' references to them.
+		renumber_ = clips_->codec_id == AV_CODEC_ID_HEVC &&
+		            !SameParameterSets(clips_->codec_id, clips_->extradata, clips_->extradata_size, e->extradata, e->extradata_size);
 	}
 }
 
@@ -386,7 +389,7 @@ void VideoEncoder::Fail(const char* what, int err) const { throw FileError(path_
 AVPacket* VideoEncoder::InClipsFraming() {
 	const int length_size = NalLengthSize(clips_->codec_id, clips_->extradata, clips_->extradata_size);
 	if (length_size <= 0) return packet_.get();
-	const std::string data = ToLengthPrefixed(clips_->codec_id, packet_->data, packet_->size, length_size);
+	const std::string data = ToLengthPrefixed(clips_->codec_id, packet_->data, packet_->size, length_size, renumber_);
 	av_packet_unref(framed_.get());
 	if (av_new_packet(framed_.get(), int(data.size())) < 0 || av_packet_copy_props(framed_.get(), packet_.get()) < 0) throw std::bad_alloc();
 	std::memcpy(framed_->data, data.data(), data.size());

@@ -109,7 +109,8 @@ private:
 	VideoSettings settings_;
 	VideoEncoding encoding_;
 	const AVCodecParameters* clips_;
-	int span_set_id_ = -1;  // the id x264 gives the span's sets where the clips' cannot be its own
+	int span_set_id_ = -1;
+	bool renumber_ = false;  // an HEVC span's units renumbered beside the clips' sets (RenumberHevcUnit)  // the id x264 gives the span's sets where the clips' cannot be its own
 	AvCodecPtr encoder_;
 	AvPacketPtr packet_, framed_;
 	mutable ScalerPool scalers_;  // from the host's pixels and from decoded pictures

@@ -275,6 +275,9 @@ TEST_F(CopyJoin, UntouchedFramesAreCopiedBitForBit) {
 	    // Shown upright by the ffmpeg command as by players: the span rendered as the clips are shown,
 	    // encoded as they are coded, under their display matrix.
 	    {"portrait phone-like H.264", "a-portrait.mp4", "b-portrait.mp4", "joined-portrait.mp4", {}, 90, 60, 30, 4, true, NTSC},
+	    // x265 cannot give these clips' sets: its own stand beside them, renumbered, and so its slices.
+	    {"HEVC from an encoder whose settings are not known", "a-hevc-unknown.mp4", "b-hevc-unknown.mp4", "joined-hevc-unknown.mp4",
+	     {"--codec", "libx265"}, 40, 20, 20, 5, true},
 	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10.mp4", {"--codec", "libx265"}, 90, HEVC10_HEAD, 30, 5, true, NTSC},
 	};
 	// The fixture's own facts first: where x265 put its key frames in decode order.
@@ -381,8 +384,6 @@ TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
 	    {"open GOPs", "a-open.mp4", "b-open.mp4", "f-open.mp4", {}, "no key frame to cut at"},
 	    {"different codecs", "a.mp4", "b-hevc.mp4", "f-codecs.mp4", {}, "clip B is hevc, clip A h264"},
 	    {"clips encoded with other settings", "a.mp4", "b-crf30.mp4", "f-settings.mp4", {}, "the clips' parameter sets differ"},
-	    {"HEVC whose encoder's settings are not known", "a-hevc-unknown.mp4", "b-hevc-unknown.mp4", "f-hevc-unknown.mp4", {"--codec", "libx265"},
-	     "the encoder's parameter sets differ from the clips'"},
 	    {"another codec for the container", "a.mp4", "b.mp4", "f-codec.mov", {}, "the output's codec prores_ks is not the clips' h264"},
 	    {"--codec other than the clips'", "a.mp4", "b.mp4", "f-codec.mp4", {"--codec", "libx265"}, "the output's codec libx265 is not the clips' h264"},
 	    {"a still", "a.mp4", "b.png", "f-still.mp4", {}, "clip B is a still"},

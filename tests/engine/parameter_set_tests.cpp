@@ -247,6 +247,46 @@ TEST_F(ParameterSetTest, DamagedUnitsReadAsNothing) {
 	EXPECT_FALSE(MakeCraBroken(reinterpret_cast<uint8_t*>(writable.data()), int(writable.size()), 4));
 }
 
+// x265's sets renumbered to stand beside clips whose sets it cannot give (here x265's own with
+// other settings): ids 15, the rest of each set as it was, one record holding both in id order.
+TEST_F(ParameterSetTest, HevcSpanSetsRenumberedBesideTheClips) {
+	const std::string clip = Extradata(Make("hevc-clip.mp4", "320x240", 2,
+	                                        {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "ctu=32:info=0:log-level=error"}));
+	const std::string span_record =
+	    Extradata(Make("hevc-span.mp4", "320x240", 2, {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error"}));
+	const std::vector<std::string> span = ParameterSets(AV_CODEC_ID_HEVC, Bytes(span_record), int(span_record.size()));
+	ASSERT_EQ(span.size(), 3u);
+	std::vector<std::string> renumbered;
+	for (const std::string& nal : span) {
+		const std::string r = RenumberHevcUnit(nal);
+		ASSERT_FALSE(r.empty());
+		EXPECT_EQ(ParameterSetKind(AV_CODEC_ID_HEVC, r), ParameterSetKind(AV_CODEC_ID_HEVC, nal));
+		EXPECT_EQ(ParameterSetId(AV_CODEC_ID_HEVC, r), MEDIA_HEVC_SPAN_SET_ID);
+		// Once is all: its ids are no longer 0.
+		EXPECT_TRUE(RenumberHevcUnit(r).empty());
+		renumbered.push_back(r);
+	}
+	// The SPS says what it said, the VPS it refers to aside.
+	for (size_t i = 0; i < span.size(); ++i) {
+		if (ParameterSetKind(AV_CODEC_ID_HEVC, span[i]) != 1) continue;
+		const std::optional<SequenceFacts> before = ReadSequenceFacts(AV_CODEC_ID_HEVC, span[i]), after = ReadSequenceFacts(AV_CODEC_ID_HEVC, renumbered[i]);
+		ASSERT_TRUE(before && after);
+		EXPECT_EQ(after->width, before->width);
+		EXPECT_EQ(after->level, before->level);
+		EXPECT_EQ(after->luma_bits, before->luma_bits);
+		EXPECT_EQ(after->units_in_tick, before->units_in_tick);
+		EXPECT_EQ(after->time_scale, before->time_scale);
+		EXPECT_EQ(after->id, MEDIA_HEVC_SPAN_SET_ID);
+	}
+	const std::string merged = MergedHvcC(Bytes(clip), int(clip.size()), renumbered);
+	ASSERT_FALSE(merged.empty());
+	EXPECT_EQ(merged.substr(0, 22), clip.substr(0, 22));
+	const std::vector<std::string> sets = ParameterSets(AV_CODEC_ID_HEVC, Bytes(merged), int(merged.size()));
+	for (int kind = 0; kind <= 2; ++kind) EXPECT_EQ(ParameterSetIds(AV_CODEC_ID_HEVC, sets, kind), (std::vector<int>{0, 15})) << kind;
+	EXPECT_EQ(NalLengthSize(AV_CODEC_ID_HEVC, Bytes(merged), int(merged.size())), 4);
+	EXPECT_TRUE(MergedHvcC(Bytes(clip), int(clip.size()), ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size()))).empty());
+}
+
 // An open GOP's CRA (x265 with fixed B-frames: the CRA of frame 30 comes before four leading
 // pictures) made a BLA picture: two bits of its NAL header change, nothing else.
 TEST_F(ParameterSetTest, CraBecomesBrokenLinkAccess) {
