@@ -176,11 +176,16 @@ void TransitionJob::State::NoteSound() {
 }
 
 // An encoder without alpha in a container that keeps it (allowed where every frame is opaque) is
-// said: the output is flattened over black, as an .mp4 is.
+// said: the output is flattened over black, as an .mp4 is. (An encoder with alpha fed the
+// opaque clips' own pixels, as a copied join's, loses nothing.)
 void TransitionJob::State::NoteEncoding() {
 	if (plan.output.kind != OutputKind::VIDEO || !TraitsOf(plan.output.container).alpha) return;
 	const VideoEncoding encoding = plan.copy ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
 	if (encoding.alpha) return;
+	const AVCodec* codec = avcodec_find_encoder_by_name(encoding.codec.c_str());
+	for (const AVPixelFormat* f = codec ? codec->pix_fmts : nullptr; f && *f != AV_PIX_FMT_NONE; ++f) {
+		if (HasAlpha(*f)) return;
+	}
 	plan.notes.push_back(FileMessage(settings.output, "encoder " + QuotePath(encoding.codec) + " keeps no alpha, which a " +
 	                                                      TraitsOf(plan.output.container).extension +
 	                                                      " file could hold; the clips are opaque, and the output is flattened over black"));

@@ -520,6 +520,8 @@ TEST_F(CliFootage, OddSizesKeepTheirColourInPlace) {
 		                                   "2", "--completion", "0", "--output", Out(std::string(name) + ".mkv")});
 		ASSERT_EQ(r.exit_code, 0) << r.err;
 		ASSERT_NE(r.out.find("4 frames copied, 2 encoded"), std::string::npos) << r.out;
+		// FFV1 has alpha; fed the opaque clips' own pixels, it loses none: nothing to say.
+		EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
 	}
 	auto planes = [&](const std::string& file, int w, int h) {
 		const fs::path raw = file + ".yuv";
