@@ -9,8 +9,9 @@
 # overlap, then trimmed to it), and the render playlists its Render dialog wrote from it for the
 # presets "Alpha MOV" and "MP4-H264/AAC" (Generate Script), with their folder and target left as
 # @ROOT@ and @TARGET@; dv_pal_wipe.kdenlive and its Alpha MOV playlist the same on 720x576 clips of
-# 16:15 pixels, for which Kdenlive made a 4:3 profile of those pixels. They are rendered as
-# Kdenlive renders them: kdenlive_render MELT PLAYLIST TARGET -out N, headless.
+# 16:15 pixels, for which Kdenlive made a 4:3 profile of those pixels. scripts/kdenlive-gui.sh made
+# them in Kdenlive's window under Xvfb. They are rendered as Kdenlive renders them:
+# kdenlive_render MELT PLAYLIST TARGET -out N, headless.
 # Exits 77 (skipped) when a host is not installed, except on CI (CI=true), where setup.sh installs
 # every host and a missing one fails.
 set -euo pipefail
@@ -89,6 +90,7 @@ same() {
 kdenlive_render() {
   local fixture=$1 target=$2
   sed -e "s|@ROOT@|$work|" -e "s|@TARGET@|$target|" "$data/$fixture" >render.mlt
+  mkdir -p -m 700 "$work/run"
   QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" timeout 120 kdenlive_render "$(command -v melt)" render.mlt "$target" \
     -out 74 >render.log 2>&1 || { cat render.log >&2; fail "kdenlive_render did not finish (exit status $?)"; }
   [ ! -e "$target.log" ] || { tail -c 2000 "$target.log" >&2; fail "kdenlive_render failed: $target.log"; }
