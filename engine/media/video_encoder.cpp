@@ -80,10 +80,12 @@ AVPixelFormat ChooseFormat(const std::string& path, const VideoSettings& s, cons
 	};
 	if (own && !yuv) return table;
 	if (own && !IsRgbFormat(table)) {
-		// Deeper only where the clips are and the codec has it, alpha never lost.
+		// Deeper only where the clips are and the codec has it, alpha kept unless every frame is
+		// opaque (VP9 has 10 bits, but not with alpha).
 		if (bits <= FormatBits(table)) return table;
-		const AVPixelFormat deeper = best(YuvFormat(table, bits, HasAlpha(table)), HasAlpha(table));
-		return HasAlpha(deeper) == HasAlpha(table) && FormatBits(deeper) > FormatBits(table) ? deeper : table;
+		const bool alpha = HasAlpha(table) && !s.opaque;
+		const AVPixelFormat deeper = best(YuvFormat(table, bits, alpha), alpha);
+		return (HasAlpha(deeper) || !alpha) && FormatBits(deeper) > FormatBits(table) ? deeper : table;
 	}
 	if (own) return best(YuvFormat(*yuv, std::max(bits, deep ? 16 : 8), traits.alpha), traits.alpha);
 	const std::string name = QuotePath(codec.name);

@@ -596,6 +596,8 @@ TEST_F(CliFootage, DepthAndColourKept) {
 	    {"x264.mov", hlg, {"--codec", "libx264"}, "h264", "yuv420p10le", "arib-std-b67", "bt2020",
 	     "encoder 'libx264' keeps no alpha, which a .mov file could hold; the clips are opaque, and the output is flattened over black"},
 	    {"sdr.mkv", sdr, {}, "ffv1", "yuva420p", "bt709", "bt709"},
+	    // VP9 has 10 bits without alpha, which an opaque join does not need.
+	    {"vp9.webm", pq, {}, "vp9", "yuv420p10le", "smpte2084", "bt2020"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.output);
