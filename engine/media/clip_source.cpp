@@ -32,7 +32,7 @@ public:
 			try {
 				frame_ = std::make_shared<const HostImage>(ToHost(image_, depth));
 			} catch (const std::bad_alloc&) {
-				throw RunError(AllocationFailure(path_, width_, height_, size_t(width_) * size_t(height_) * size_t(depth) / 2));
+				throw RunError(AllocationFailure(path_, width_, height_, size_t(width_) * size_t(height_) * size_t(depth) / 2), Setting::NONE, path_);
 			}
 			image_ = RgbaImage();
 		}

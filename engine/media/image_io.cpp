@@ -30,7 +30,7 @@ RgbaImage AllocatePicture(const std::string& path, int width, int height, Sample
 		return RgbaImage::Make(width, height, kind);
 	} catch (const std::bad_alloc&) {
 		const size_t sample = kind == SampleKind::U8 ? 1 : kind == SampleKind::U16 ? 2 : 4;
-		throw RunError(AllocationFailure(path, width, height, size_t(width) * size_t(height) * 4 * sample));
+		throw RunError(AllocationFailure(path, width, height, size_t(width) * size_t(height) * 4 * sample), Setting::NONE, path);
 	}
 }
 

@@ -110,7 +110,8 @@ void RefuseOutputsOverInputs(const std::vector<std::string>& outputs, const std:
 			if (in.device != st.st_dev || in.inode != st.st_ino) continue;
 			const std::string which = *in.file == output ? "" : " " + QuotePath(*in.file);
 			throw UsageError(FileMessage(output, "the output is " + in.clip->clip + "'s file" + which +
-			                                         "; writing it would replace the clip, so give the output another name"));
+			                                         "; writing it would replace the clip, so give the output another name"),
+			                 Setting::OUTPUT, output);
 		}
 	}
 }
