@@ -85,6 +85,7 @@ mlt_prefix=${mlt_data%/share/mlt-7}
 # Where each part goes. A separate install (a user's, or a prefix that is not MLT's) mirrors MLT's
 # folders with links, since MLT_REPOSITORY and MLT_DATA replace them whole.
 if [ -n "$prefix" ]; then
+  case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
   prefix=$(cd "$prefix" 2>/dev/null && pwd || echo "$prefix")
   frei0r_dir="$prefix/lib/frei0r-1"
   kdenlive_dir="$prefix/share/kdenlive/transitions"
@@ -179,6 +180,7 @@ if [ "$uninstall" = 1 ]; then
   if [ "$separate" = 1 ]; then
     unmirror "$mlt_modules" "$modules_dir"
     unmirror "$mlt_data" "$data_dir"
+    rmdir "$frei0r_dir" "$kdenlive_dir" 2>/dev/null || true
   fi
   exit 0
 fi
