@@ -506,7 +506,7 @@ bool ForEachUnit(const uint8_t* data, int size, int length_size, Unit unit) {
 	return at == size;
 }
 
-constexpr int MEDIA_HEVC_BLA_N_LP = 18, MEDIA_HEVC_CRA = 21;
+constexpr int MEDIA_HEVC_BLA_N_LP = 18;
 
 }  // namespace
 
@@ -516,7 +516,7 @@ int HevcIrapType(const uint8_t* data, int size, int length_size) {
 		if (length < 2) return true;
 		const int t = (data[at] >> 1) & 0x3f;
 		if (t < 32) {  // the first slice decides
-			type = t >= 16 && t <= MEDIA_HEVC_CRA ? t : -1;
+			type = t >= 16 && t <= MEDIA_HEVC_CRA_NUT ? t : -1;
 			return false;
 		}
 		return true;
@@ -536,7 +536,7 @@ bool HoldsAvcIdr(const uint8_t* data, int size, int length_size) {
 bool MakeCraBroken(uint8_t* data, int size, int length_size) {
 	bool any = false;
 	ForEachUnit(data, size, length_size, [&](int at, int length) {
-		if (length >= 2 && ((data[at] >> 1) & 0x3f) == MEDIA_HEVC_CRA) {
+		if (length >= 2 && ((data[at] >> 1) & 0x3f) == MEDIA_HEVC_CRA_NUT) {
 			data[at] = uint8_t((data[at] & 0x81) | (MEDIA_HEVC_BLA_N_LP << 1));
 			any = true;
 		}

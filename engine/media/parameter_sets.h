@@ -101,6 +101,9 @@ std::string MergedAvcC(const uint8_t* clips, int size, const std::vector<std::st
 // hvcC record or a packet); empty when there is none.
 std::string X265OptionsLine(const uint8_t* data, int size);
 
+// HEVC's NAL unit type of a CRA picture.
+constexpr int MEDIA_HEVC_CRA_NUT = 21;
+
 // An HEVC IRAP picture's first slice NAL unit type, 16 .. 21 (BLA_W_LP, BLA_W_RADL, BLA_N_LP,
 // IDR_W_RADL, IDR_N_LP, CRA); -1 when the packet (`length_size`-byte prefixed NAL units) has no
 // IRAP slice.

@@ -326,10 +326,12 @@ TEST_F(CopyJoin, MatroskaHoldsTheSameJoins) {
 		const char* b;
 		const char* output;
 		const char* codec;
+		int total;
 	};
 	const Case cases[] = {
-	    {"phone-like H.264", "a-phone.mp4", "b-phone.mp4", "joined-phone", "libx264"},
-	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10", "libx265"},
+	    {"phone-like H.264", "a-phone.mp4", "b-phone.mp4", "joined-phone", "libx264", 174},
+	    {"HEVC Main 10, open GOPs", "a-hevc10.mp4", "b-hevc10.mp4", "joined-hevc10", "libx265", 174},
+	    {"HEVC, x265's sets beside the clips'", "a-hevc-unknown.mp4", "b-hevc-unknown.mp4", "joined-hevc-unknown", "libx265", 74},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -339,7 +341,7 @@ TEST_F(CopyJoin, MatroskaHoldsTheSameJoins) {
 		EXPECT_EQ(mkv.substr(mkv.find(": ")), mp4.substr(mp4.find(": ")));
 		const fs::path file = dir_ / (std::string(c.output) + ".mkv");
 		EXPECT_EQ(FrameMd5(file), FrameMd5(dir_ / (std::string(c.output) + ".mp4")));
-		decoders_.Check(file, 174);
+		decoders_.Check(file, c.total);
 	}
 }
 
