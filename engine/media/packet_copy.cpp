@@ -142,7 +142,7 @@ void ReadCopiedPackets(const CopySource& source, int first, int last, const std:
 		av_packet_unref(packet.get());
 	}
 	if (err < 0 && err != AVERROR_EOF) throw FileError(source.path, "cannot read the video: " + AvErrorText(err));
-	if (n < last) throw FileError(source.path, "the video ends after " + std::to_string(n) + " packets; its index lists " + std::to_string(last));
+	if (n < last) throw FileError(source.path, "the video ends after " + std::to_string(n) + " frames; its index lists " + std::to_string(last) + " (the file was cut short)");
 }
 
 }  // namespace tilvane::engine
