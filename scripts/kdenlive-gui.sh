@@ -56,8 +56,9 @@ export DISPLAY=":$display"
 Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 session=""
+# Kdenlive runs in a session (and process group) of its own with its D-Bus daemon, ended whole.
 cleanup() {
-  [ -z "$session" ] || kill "$session" 2>/dev/null || true
+  [ -z "$session" ] || kill -- "-$session" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -88,6 +89,11 @@ shot() {
 wait_window() {
   for _ in $(seq 1 180); do
     xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && { sleep 2; return 0; }
+    # After a start that did not end well Kdenlive offers to reset its settings: Continue.
+    if [ "$1" != "^Question" ] && xdotool search --onlyvisible --name "^Question" >/dev/null 2>&1; then
+      shot question
+      click 934 488
+    fi
     sleep 1
   done
   shot "no-window"
@@ -104,7 +110,7 @@ drag() {
   sleep 0.3; xdotool mouseup 1; sleep 1.5
 }
 kdenlive_start() {
-  dbus-run-session -- kdenlive "$@" >>"$out/kdenlive.log" 2>&1 &
+  setsid dbus-run-session -- kdenlive "$@" >>"$out/kdenlive.log" 2>&1 &
   session=$!
 }
 kdenlive_quit() {
