@@ -275,7 +275,9 @@ install)
     <(melt -query transitions 2>/dev/null | sort) >added.txt
   comm -23 <(unset MLT_REPOSITORY MLT_DATA; melt -query filters 2>/dev/null | sort) \
     <(melt -query filters 2>/dev/null | sort) >lost.txt
-  [ "$(cat added.txt)" = "  - tilvane" ] || fail "melt with the installed folders adds $(tr -d '\n' <added.txt), not tilvane alone"
+  want_added="  - tilvane"
+  (unset MLT_REPOSITORY MLT_DATA; melt -query transitions 2>/dev/null) | grep -qx '  - tilvane' && want_added=""
+  [ "$(cat added.txt)" = "$want_added" ] || fail "melt with the installed folders adds \"$(tr -d '\n' <added.txt)\", not tilvane alone"
   [ ! -s lost.txt ] || fail "melt with the installed folders lost filters: $(tr -d '\n' <lost.txt)"
   [ -e "$MLT_DATA/profiles/dv_pal" ] || fail "MLT's profiles are not in $MLT_DATA"
   # The frei0r descriptions are read where they now are: titles and names, not indices.
