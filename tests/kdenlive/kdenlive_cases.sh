@@ -179,6 +179,20 @@ description)
     esac
   done
   echo "ok: Kdenlive's description of tilvane ($count parameters) as melt describes the service"
+  # Kdenlive lists an MLT transition it has no description of from MLT's own description, and a
+  # hidden one not at all: each of Tilvane's transitions is described where Kdenlive reads, and one
+  # is listed.
+  listed=0
+  for service in $(melt -query transitions 2>/dev/null | sed -n 's/^  - \(.*tilvane.*\)$/\1/p'); do
+    described=""
+    for f in "$HOME/.local/share/kdenlive/transitions"/*.xml; do
+      [ "$(xmllint --xpath 'string(/transition/@tag)' "$f" 2>/dev/null)" = "$service" ] && described=$f
+    done
+    [ -n "$described" ] || fail "$service has no Kdenlive description: Kdenlive would list it from MLT's"
+    [ "$(xmllint --xpath 'string(/transition/@type)' "$described")" = hidden ] || listed=$((listed + 1))
+  done
+  [ "$listed" = 1 ] || fail "Kdenlive would list $listed Tilvane transitions"
+  echo "ok: Kdenlive lists one Tilvane"
   ;;
 render_alpha_mov)
   need kdenlive_render melt ffmpeg ffprobe
