@@ -352,6 +352,44 @@ description)
   raw s_%04d.png stated.raw 1
   same stated.raw plain.raw "the described defaults ($defaults) as the transition's own"
   ;;
+sanitized)
+  # The sanitized module in melt, the sanitizer's runtime preloaded ahead of everything: hostile
+  # values and threads at real_time=-4, in RGBA and in Y'CbCr. MLT's module folder holds only the
+  # modules the documents need (melt under AddressSanitizer stalls loading some of the others),
+  # and the sanitizers skip MLT's own faults (its leaks at exit, the lock order inside its avformat
+  # module).
+  : "${TILVANE_SANITIZER_RUNTIME:?}"
+  [ -f "$TILVANE_SANITIZER_RUNTIME" ] || fail "no sanitizer runtime at $TILVANE_SANITIZER_RUNTIME"
+  rm -rf mlt/lib && mkdir -p mlt/lib
+  for m in core avformat xml; do ln -s "$system_lib/libmlt$m.so" mlt/lib/; done
+  ln -s "$TILVANE_MLT_LIB_DIR/libmlttilvane.so" mlt/lib/
+  export ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS="detect_deadlocks=0 report_signal_unsafe=0"
+  TILVANE_MELT_PRELOAD="$TILVANE_SANITIZER_RUNTIME $TILVANE_MELT_PRELOAD"
+  N=6
+  for kind in rgba yuv; do
+    make_clips $kind 96 54 $N
+    i=0
+    while read -r props; do
+      i=$((i + 1))
+      # shellcheck disable=SC2086
+      mlt_doc "$kind$i.mlt" 96 54 1/1 0 $((N - 1)) $props
+      for out in "s.mkv vcodec=ffv1 pix_fmt=yuv422p" s_%04d.png; do
+        # shellcheck disable=SC2086
+        melt_render "$kind$i.mlt" $out real_time=-4
+        if grep -q 'ERROR: AddressSanitizer\|runtime error\|WARNING: ThreadSanitizer' melt.log; then
+          grep -m1 -A20 'ERROR: AddressSanitizer\|runtime error\|WARNING: ThreadSanitizer' melt.log >&2
+          fail "$kind clips, $props: a sanitizer report"
+        fi
+      done
+      echo "ok: $kind clips, $props"
+    done <<'CASES'
+threads=4
+shape=doors tiles=1e308 border=-5 rotation=nan completion=0=-1;-1=2 threads=0
+shape=0=zzz;3=rectangular center_x=1e300 center_y=-inf reverse=0=0;2=1 threads=abc
+completion=;;;== tiles=%%% threads=1
+CASES
+  done
+  ;;
 *)
   fail "no case $case_name"
   ;;
