@@ -2,6 +2,7 @@
 #include "engine/media/span_options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <sstream>
 
@@ -48,11 +49,18 @@ constexpr const char* MEDIA_X265_IGNORED[] = {
     "psnr",        "ssim",          "analysis-save", "analysis-load", "dolby-vision-rpu", "zonefile", "qpfile",
 };
 
+// The span's lookahead, in frames: a span is tens of frames, of which x265 holds back its
+// lookahead's before it encodes the first. 5 (or one more than the clips' B-frame run, the least
+// x265 takes) made the 4K join of bench-peer.sh's job (h) 9 % faster than the clips' 15, its
+// parameter sets the same.
+constexpr int MEDIA_X265_SPAN_LOOKAHEAD = 5;
+
 // The clips' x265 options line as x265-params: "no-x" becomes x=0 and a bare "x" x=1 (the
 // ffmpeg wrapper takes key=value pairs only), a value's ':' a ',' (x265 reads either), names
-// x265 writes but does not read are left out.
+// x265 writes but does not read are left out; the lookahead the span's.
 std::string X265Params(const std::string& line, bool own_crf) {
 	std::string params;
+	int bframes = 0, lookahead = MEDIA_X265_SPAN_LOOKAHEAD;
 	std::istringstream words(line);
 	for (std::string word; words >> word;) {
 		const size_t eq = word.find('=');
@@ -64,10 +72,16 @@ std::string X265Params(const std::string& line, bool own_crf) {
 		}
 		if (std::find(std::begin(MEDIA_X265_IGNORED), std::end(MEDIA_X265_IGNORED), key) != std::end(MEDIA_X265_IGNORED)) continue;
 		if (own_crf && key == "crf") continue;
+		if (key == "bframes") bframes = std::atoi(value.c_str());
+		if (key == "rc-lookahead") {
+			lookahead = std::min(lookahead, std::atoi(value.c_str()));
+			continue;
+		}
 		if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7f; })) continue;
 		std::replace(value.begin(), value.end(), ':', ',');
 		Add(params, key + "=" + value);
 	}
+	Add(params, "rc-lookahead=" + std::to_string(std::clamp(std::max(lookahead, bframes + 1), 1, 250)));
 	return params;
 }
 

@@ -196,24 +196,28 @@ TEST_F(ParameterSetTest, AvcCHoldsTheClipsAndTheSpansSets) {
 }
 
 // The options x265 wrote into a clip, handed back to x265 by the ffmpeg command, give the clip's
-// very parameter sets (x265 cannot number its own apart).
+// very parameter sets (x265 cannot number its own apart); the span's shorter lookahead is still
+// longer than the clips' B-frame runs, as x265 demands.
 TEST_F(ParameterSetTest, X265OptionsReproduceTheClipsSets) {
-	const std::string clip = Extradata(Make("x265.mp4", "320x240", 3,
-	                                        {"-c:v", "libx265", "-preset", "veryfast", "-pix_fmt", "yuv420p10le", "-color_range", "tv", "-x265-params",
-	                                         "keyint=30:min-keyint=30:bframes=3:log-level=error"}));
-	EXPECT_NE(X265OptionsLine(Bytes(clip), int(clip.size())).find("keyint=30"), std::string::npos);
-	AVCodecParameters* clips = avcodec_parameters_alloc();
-	clips->codec_id = AV_CODEC_ID_HEVC;
-	clips->extradata = static_cast<uint8_t*>(av_mallocz(clip.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-	clips->extradata_size = int(clip.size());
-	std::copy(clip.begin(), clip.end(), clips->extradata);
-	const SpanOptions options = SpanEncoderOptions("libx265", *clips, -1, std::nullopt);
-	avcodec_parameters_free(&clips);
-	EXPECT_EQ(options.params_key, "x265-params");
-	const std::string span = Extradata(Make("x265-span.mp4", "320x240", 2,
-	                                        {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-color_range", "tv", "-x265-params", options.params}));
-	EXPECT_EQ(ParameterSets(AV_CODEC_ID_HEVC, Bytes(span), int(span.size())), ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size())));
-	EXPECT_EQ(ParameterSetIds(AV_CODEC_ID_HEVC, ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size())), 0), (std::vector<int>{0}));
+	for (const char* settings : {"keyint=30:min-keyint=30:bframes=3:log-level=error", "keyint=30:bframes=8:rc-lookahead=30:log-level=error"}) {
+		SCOPED_TRACE(settings);
+		const std::string clip = Extradata(Make("x265.mp4", "320x240", 3,
+		                                        {"-c:v", "libx265", "-preset", "veryfast", "-pix_fmt", "yuv420p10le", "-color_range", "tv", "-x265-params",
+		                                         settings}));
+		EXPECT_NE(X265OptionsLine(Bytes(clip), int(clip.size())).find("keyint=30"), std::string::npos);
+		AVCodecParameters* clips = avcodec_parameters_alloc();
+		clips->codec_id = AV_CODEC_ID_HEVC;
+		clips->extradata = static_cast<uint8_t*>(av_mallocz(clip.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+		clips->extradata_size = int(clip.size());
+		std::copy(clip.begin(), clip.end(), clips->extradata);
+		const SpanOptions options = SpanEncoderOptions("libx265", *clips, -1, std::nullopt);
+		avcodec_parameters_free(&clips);
+		EXPECT_EQ(options.params_key, "x265-params");
+		const std::string span = Extradata(Make("x265-span.mp4", "320x240", 2,
+		                                        {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-color_range", "tv", "-x265-params", options.params}));
+		EXPECT_EQ(ParameterSets(AV_CODEC_ID_HEVC, Bytes(span), int(span.size())), ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size())));
+		EXPECT_EQ(ParameterSetIds(AV_CODEC_ID_HEVC, ParameterSets(AV_CODEC_ID_HEVC, Bytes(clip), int(clip.size())), 0), (std::vector<int>{0}));
+	}
 }
 
 // Damaged units read as nothing, never past their end: a clip's SPS cut short at every length, its
