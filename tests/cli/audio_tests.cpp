@@ -433,20 +433,21 @@ std::vector<std::string> AudioPackets(const std::string& file) {
 
 TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 	// H.264 clips the join copies around the transition, with AAC sound that goes on a second past
-	// the pictures (so that the edit's end is no edge of the sound). A's packets are copied up to a
+	// the pictures (so that the edit's end is no edge of the sound), or stops a second before. A's packets are copied up to a
 	// seam at most three AAC frames (1024 samples) before the fade; B's from a seam at most three
 	// after it where B's frames fall on A's grid in the edit (one track has one grid), else the
 	// encoder goes on to the end. Either way the sound is the fully encoded join's within the
 	// encoder's noise (no click at a seam, nothing shifted by a sample), as long as the video to
 	// the sample, and it decodes clean outside.
 	const auto clip = [&](const std::string& name, const char* pattern, int hz, int rate, int seconds = 5) {
-		Ffmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=s=64x36:r=25:d=4", "-f", "lavfi", "-i",
-		        "sine=f=" + std::to_string(hz) + ":r=" + std::to_string(rate) + ":d=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "medium", "-crf", "18",
-		        "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", (dir_ / name).string()});
+		const std::string sine = "sine=f=" + std::to_string(hz) + ":r=" + std::to_string(rate) + ":d=" + std::to_string(seconds);
+		Ffmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=s=64x36:r=25:d=4", "-f", "lavfi", "-i", sine, "-c:v", "libx264", "-preset",
+		        "medium", "-crf", "18", "-g", "20", "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", (dir_ / name).string()});
 		return (dir_ / name).string();
 	};
 	const std::string a44 = clip("a44.mp4", "testsrc2", 440, 44100), a48 = clip("a48.mp4", "testsrc2", 440, 48000),
-	                  a48_short = clip("a48-short.mp4", "testsrc2", 440, 48000, 3), b48 = clip("b48.mp4", "testsrc", 880, 48000);
+	                  a48_short = clip("a48-short.mp4", "testsrc2", 440, 48000, 3), b48 = clip("b48.mp4", "testsrc", 880, 48000),
+	                  b48_short = clip("b48-short.mp4", "testsrc", 880, 48000, 3);
 	struct Case {
 		const char* name;
 		const std::string& a;
@@ -454,6 +455,7 @@ TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 		int rate;       // A's, the output's
 		bool copies_b;  // 1920 samples a frame at 48 kHz: B's frames fall on A's grid when A's head is 8k frames
 		int a_sound = 5;  // seconds of A's sound
+		bool b_short = false;  // B's sound 3 s, its pictures 4 s
 	};
 	const Case cases[] = {
 	    {"B resampled to A's 44.1 kHz: encoded", a44, 12, 44100, false},
@@ -461,14 +463,18 @@ TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 	    {"B's frames off A's grid by 768 samples: encoded", a48, 10, 48000, false},
 	    // The seam at A's last whole frame; from there the encoder has A's last samples and silence.
 	    {"A's sound ending 0.52 s before the transition", a48_short, 12, 48000, true, 3},
+	    // B's sound must reach the edit's end to be copied; after it, silence, encoded.
+	    {"B's sound ending before the edit", a48, 12, 48000, false, 5, true},
 	};
 	OutsideDecoders decoders;
-	const std::vector<std::string> b_packets = AudioPackets(b48);
 	for (const Case& c : cases) {
+		const std::string& b = c.b_short ? b48_short : b48;
+		const std::vector<std::string> b_packets = AudioPackets(b);
 		SCOPED_TRACE(c.name);
-		const std::string tag = std::to_string(c.rate) + "-" + std::to_string(c.frames);
+		const std::string tag = std::to_string(c.rate) + "-" + std::to_string(c.frames) + "-" + std::to_string(c.a_sound) + "-" +
+		                        fs::path(b).stem().string();
 		const std::string copied = Out("copied-" + tag + ".mp4"), encoded = Out("encoded-" + tag + ".mp4");
-		const std::vector<std::string> join = {"--input", c.a, "--under", b48, "--frames", std::to_string(c.frames)};
+		const std::vector<std::string> join = {"--input", c.a, "--under", b, "--frames", std::to_string(c.frames)};
 		std::vector<std::string> args = join;
 		args.insert(args.end(), {"--output", copied});
 		const CommandResult r = RunRender(args);
@@ -490,7 +496,7 @@ TEST_F(CliAudio, CopiedJoinCopiesTheSoundOutsideTheCrossfade) {
 		while (head < out_packets.size() && head < a_packets.size() && out_packets[head] == a_packets[head]) ++head;
 		EXPECT_GE(int64_t(head), (std::min<int64_t>(fade_begin - 3 * 1024, int64_t(c.a_sound) * c.rate - 2048)) / 1024 + 1) << "A's packets copied";
 		size_t tail = 0;  // B's packets before the edit's end that the output ends with
-		const size_t b_end = size_t((end - fade_begin + 1024 + 1023) / 1024);
+		const size_t b_end = std::min(b_packets.size(), size_t((end - fade_begin + 1024 + 1023) / 1024));
 		while (tail < out_packets.size() && tail < b_end && out_packets[out_packets.size() - 1 - tail] == b_packets[b_end - 1 - tail]) ++tail;
 		if (c.copies_b) {
 			EXPECT_GE(int64_t(tail), (end - fade_end - 3 * 1024) / 1024) << "B's packets copied";
