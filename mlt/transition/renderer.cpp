@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 #include <thread>
 
 namespace tilvane::mlt {
@@ -36,14 +35,21 @@ uint32_t Load(const void* p) {
 }
 void Store(void* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
+hc::Image FrameImage(std::unique_ptr<uint8_t[]>& pixels, const LayerGeometry& layer) {
+	const size_t rowbytes = size_t(layer.frame_width) * 4;
+	pixels.reset(new uint8_t[rowbytes * size_t(layer.frame_height)]);
+	return hc::Image::View(pixels.get(), A_long(layer.frame_width), A_long(layer.frame_height), A_long(rowbytes),
+	                       hc::PixelDepth::U8);
+}
+
 }  // namespace
 
 Renderer::Renderer(const LayerGeometry& layer, unsigned threads)
     : geometry_(layer),
       threads_(threads),
-      layer_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
-      output_(A_long(layer.frame_width), A_long(layer.frame_height), hc::PixelDepth::U8),
-      rows_(threads) {
+      layer_(FrameImage(layer_pixels_, layer)),
+      output_(FrameImage(output_pixels_, layer)),
+      rows_(std::make_unique<hc::WorkerPool>(threads)) {
 	effect_.SetThreads(threads);
 	effect_.SetLayer(A_long(layer.layer_width), A_long(layer.layer_height), 1, 1, layer.aspect_num, layer.aspect_den);
 	// A downsampling by any ratio (a preview of any size); the host's whole factors are num = 1.
@@ -59,6 +65,13 @@ bool Renderer::SameGeometry(const LayerGeometry& g) const {
 
 bool Renderer::Fits(const LayerGeometry& g, unsigned threads) const { return threads == threads_ && SameGeometry(g); }
 
+void Renderer::SetThreads(unsigned threads) {
+	if (threads == threads_) return;
+	effect_.SetThreads(threads);
+	rows_ = std::make_unique<hc::WorkerPool>(threads);
+	threads_ = threads;
+}
+
 template <class Rows>
 void Renderer::ForRows(const Rows& rows) {
 	const int height = geometry_.frame_height;
@@ -68,7 +81,7 @@ void Renderer::ForRows(const Rows& rows) {
 		const Rows* rows;
 		int band, height;
 	} job{&rows, band, height};
-	rows_.Run(bands, [](void* context, int chunk) {
+	rows_->Run(bands, [](void* context, int chunk) {
 		const Job& j = *static_cast<const Job*>(context);
 		const int first = chunk * j.band;
 		(*j.rows)(first, std::min(j.height, first + j.band));
@@ -120,26 +133,25 @@ void Renderer::CompositeRgba(uint8_t* a, const uint8_t* b, const RawControls& co
 }
 
 std::unique_ptr<Renderer> RendererPool::Take(const LayerGeometry& layer, unsigned threads) {
-	std::vector<std::unique_ptr<Renderer>> stale;  // ended outside the lock: their threads are joined
+	std::unique_ptr<Renderer> renderer;
 	{
 		std::lock_guard<std::mutex> lock(mutex_);
 		most_in_flight_ = std::max(most_in_flight_, ++in_flight_);
 		if (threads == 0) threads = std::max(1u, std::max(1u, std::thread::hardware_concurrency()) / most_in_flight_);
-		for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-			if ((*it)->Fits(layer, threads)) {
-				std::unique_ptr<Renderer> found = std::move(*it);
-				idle_.erase(it);
-				return found;
-			}
+		auto found = std::find_if(idle_.begin(), idle_.end(), [&](const auto& r) { return r->Fits(layer, threads); });
+		if (found == idle_.end()) {
+			found = std::find_if(idle_.begin(), idle_.end(), [&](const auto& r) { return r->SameGeometry(layer); });
 		}
-		// Renderers of this geometry with other threads are not taken again.
-		const auto other = std::stable_partition(idle_.begin(), idle_.end(),
-		                                         [&](const std::unique_ptr<Renderer>& r) { return !r->SameGeometry(layer); });
-		std::move(other, idle_.end(), std::back_inserter(stale));
-		idle_.erase(other, idle_.end());
+		if (found != idle_.end()) {
+			renderer = std::move(*found);
+			idle_.erase(found);
+		}
 	}
 	try {
-		return std::make_unique<Renderer>(layer, threads);
+		// Threads started and joined outside the lock.
+		if (renderer) renderer->SetThreads(threads);
+		else renderer = std::make_unique<Renderer>(layer, threads);
+		return renderer;
 	} catch (...) {
 		std::lock_guard<std::mutex> lock(mutex_);
 		--in_flight_;

@@ -26,6 +26,8 @@ public:
 
 	bool Fits(const LayerGeometry& layer, unsigned threads) const;
 	bool SameGeometry(const LayerGeometry& layer) const;
+	// Another number of threads, for the frames that follow (the threads are started anew).
+	void SetThreads(unsigned threads);
 
 	// Opaque A and B in yuv422 (frame_width x frame_height, rows packed): `a` becomes A over B by
 	// the effect's coverage, rendered on an opaque layer.
@@ -43,17 +45,21 @@ private:
 	LayerGeometry geometry_;
 	unsigned threads_;
 	hostcore::LinkedEffect effect_;
+	// The images' pixels, left as allocated: the layer is filled before every render, and the module
+	// draws every pixel of its output (the host clears what it does not).
+	std::unique_ptr<uint8_t[]> layer_pixels_, output_pixels_;
 	hostcore::Image layer_;   // the effect's input: A's pixels, or an opaque card for the coverage
 	hostcore::Image output_;  // the effect's output
 	bool layer_is_card_ = false;
-	hostcore::WorkerPool rows_;
+	std::unique_ptr<hostcore::WorkerPool> rows_;
 };
 
 // The renderers of one transition: taken for a frame and given back after it, so that frames
 // rendered at once (real_time=-N) each have their own, and a geometry's set-up is kept. Threads
 // asked as 0 are the processors shared among the most frames the transition has had in flight at
 // once: one frame at a time gets them all, four at once a quarter each, so that threads do not
-// crowd the processors (a frame waits for its slowest band).
+// crowd the processors (a frame waits for its slowest band). A renderer of the frame's geometry
+// with other threads is taken and given the new number, not made again.
 class RendererPool {
 public:
 	std::unique_ptr<Renderer> Take(const LayerGeometry& layer, unsigned threads);
