@@ -13,6 +13,7 @@
 #include "engine/media/test_card.h"
 #include "engine/pixels/composite.h"
 #include "engine/pixels/contact_sheet.h"
+#include "hostcore/image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -125,7 +126,7 @@ struct TransitionJob::State {
 	void ProbeCopy();
 	JobPlan PlanFromProbe();
 	void Plan();
-	FrameRoutes RoutesOf(const JobPlan& p, const std::optional<VideoEncoding>& clips_encoding) const;
+	FrameRoutes RoutesOf(const JobPlan& p) const;
 	ThreadDemand Demand(const JobPlan& p) const;
 	EncoderLoad Encoder() const;
 	void OpenHosts(std::unique_ptr<EffectHost> first);
@@ -180,7 +181,7 @@ void TransitionJob::State::NoteSound() {
 // opaque clips' own pixels, as a copied join's, loses nothing.)
 void TransitionJob::State::NoteEncoding() {
 	if (plan.output.kind != OutputKind::VIDEO || !TraitsOf(plan.output.container).alpha) return;
-	const VideoEncoding encoding = plan.copy ? *copy_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+	const VideoEncoding& encoding = *plan.encoding;
 	if (encoding.alpha) return;
 	const AVCodec* codec = avcodec_find_encoder_by_name(encoding.codec.c_str());
 	for (const AVPixelFormat* f = codec ? codec->pix_fmts : nullptr; f && *f != AV_PIX_FMT_NONE; ++f) {
@@ -364,7 +365,14 @@ JobPlan TransitionJob::State::PlanFromProbe() {
 	} else if (refusal) {
 		p.copy_refusal = *refusal;
 	}
-	p.routes = RoutesOf(p, copies ? copy_encoding : std::nullopt);
+	if (p.output.kind == OutputKind::VIDEO) {
+		// At the host's buffer size, which the downsampling gives as the host core works it out.
+		const int f = settings.effect.downsample;
+		p.encoding = copies ? *copy_encoding
+		                    : ChooseVideoEncoding(settings.output, Video(int(hostcore::DownsampledSide(a->width(), f)),
+		                                                                 int(hostcore::DownsampledSide(a->height(), f))));
+	}
+	p.routes = RoutesOf(p);
 	p.threads = PlanThreads(Demand(p));
 	return p;
 }
@@ -377,7 +385,7 @@ void TransitionJob::State::Plan() {
 	if (copying.copy) {
 		VideoSettings video = CopyVideo();
 		video.threads = copying.threads.encoder_threads;
-		refusal = RefuseCopyEncoder(settings.output, video, copied);
+		refusal = RefuseCopyEncoder(settings.output, video, *copying.encoding, copied);
 	}
 	plan = refusal && copying.copy ? PlanFromProbe() : copying;
 }
@@ -386,11 +394,11 @@ void TransitionJob::State::Plan() {
 // encoder as they are where a video output at full size takes them and no contact sheet needs the
 // host's pixels. A clip's pictures are known from the first frame the range takes from it, decoded
 // here (and kept for the pipeline).
-FrameRoutes TransitionJob::State::RoutesOf(const JobPlan& p, const std::optional<VideoEncoding>& clips_encoding) const {
+FrameRoutes TransitionJob::State::RoutesOf(const JobPlan& p) const {
 	FrameRoutes routes;
 	if (p.output.kind != OutputKind::VIDEO || !settings.contact_sheet.empty() || settings.effect.downsample != 1) return routes;
 	if (!p.HasAOnly() && !p.HasBOnly()) return routes;
-	const VideoEncoding encoding = clips_encoding ? *clips_encoding : ChooseVideoEncoding(settings.output, Video(a->width(), a->height()));
+	const VideoEncoding& encoding = *p.encoding;
 	auto passes = [&](ClipSource& clip, int first_index) {
 		const std::optional<PictureFormat> picture = clip.PictureAt(first_index);
 		return picture && TakesPicture(encoding, *picture);
@@ -439,11 +447,11 @@ void TransitionJob::State::OpenOutputs() {
 	if (plan.copy) {
 		VideoSettings video = CopyVideo();
 		video.threads = plan.threads.encoder_threads;
-		sink = CopyingVideoSink(settings.output, video, copied, Sound(0, plan.copy->total - 1));
+		sink = CopyingVideoSink(settings.output, video, *plan.encoding, copied, Sound(0, plan.copy->total - 1));
 	} else if (plan.output.kind == OutputKind::VIDEO) {
 		VideoSettings video = Video(plan.width, plan.height);
 		video.threads = plan.threads.encoder_threads;
-		sink = VideoSink(settings.output, video, Sound(plan.first, plan.first + plan.count - 1));
+		sink = VideoSink(settings.output, video, *plan.encoding, Sound(plan.first, plan.first + plan.count - 1));
 	} else if (plan.output.kind == OutputKind::IMAGES) {
 		sink = ImageSink(settings.output, plan.output.images, settings.compression);
 	}

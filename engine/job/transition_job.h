@@ -83,6 +83,8 @@ struct JobPlan {
 	// it encodes); none, with the refusal, for a video output that copies nothing.
 	std::optional<CopySpan> copy;
 	CopyRefusal copy_refusal;
+	// A video output's encoding (codec, pixels, colour), chosen once: the clips' for a copied join.
+	std::optional<VideoEncoding> encoding;
 	// What the user should know of the job before it runs, one line each (settings named as
 	// errors name them): what it leaves out that they may not expect.
 	std::vector<std::string> notes;

@@ -70,6 +70,9 @@ void WriteImageFile(const std::string& path, const RgbaImage& image, const Image
 // takes its sound along (SoundWriter::WriteThrough), and Finish() the rest of it.
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings,
                                      std::optional<AudioTrack> audio = std::nullopt);
+// The same, encoded as `encoding` (ChooseVideoEncoding's for `settings`, chosen when the job was planned).
+std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                     std::optional<AudioTrack> audio);
 
 struct CopySource;  // packet_copy.h
 
@@ -93,11 +96,14 @@ std::variant<VideoEncoding, CopyRefusal> CopyVideoEncoding(const std::string& pa
 // Why the encoder a copying sink opens for `settings` cannot make packets that join the clips' into
 // one stream (other parameter sets); none when it can. The encoder is opened and closed again,
 // nothing is written.
-std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const CopiedParts& parts);
+// `encoding` is CopyVideoEncoding's.
+std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                             const CopiedParts& parts);
 
 // A video sink for a join that copies `parts` (which must outlive it), the other settings as for
-// VideoSink; `audio` is the whole edit's sound. Its encoder must be one RefuseCopyEncoder accepts.
-std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                            std::optional<AudioTrack> audio);
+// VideoSink, encoded as `encoding` (CopyVideoEncoding's); `audio` is the whole edit's sound. Its
+// encoder must be one RefuseCopyEncoder accepts.
+std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                            const CopiedParts& parts, std::optional<AudioTrack> audio);
 
 }  // namespace tilvane::engine

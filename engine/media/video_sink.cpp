@@ -34,8 +34,10 @@ std::unique_ptr<PreparedFrame> Prepared(AvFramePtr frame) {
 class VideoFileSink : public FrameSink {
 public:
 	// `copy`: a join that copies the clips' packets around the frames it is given (see CopiedParts).
-	VideoFileSink(const std::string& path, const VideoSettings& s, std::optional<AudioTrack> audio, const CopiedParts* copy = nullptr)
-	    : encoding_(copy ? ClipsEncoding(path, s, *copy->a->par) : ChooseVideoEncoding(path, s)),
+	// `encoding`: ChooseVideoEncoding's for `s`, or ClipsEncoding's for `copy`.
+	VideoFileSink(const std::string& path, const VideoSettings& s, const VideoEncoding& encoding, std::optional<AudioTrack> audio,
+	              const CopiedParts* copy = nullptr)
+	    : encoding_(encoding),
 	      muxer_(path, TraitsOf(s.container).muxer),
 	      copy_(copy) {
 		const AVCodec& codec = FindVideoEncoder(path, encoding_.codec);
@@ -193,7 +195,12 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings, std::optional<AudioTrack> audio) {
-	return std::make_unique<VideoFileSink>(path, settings, std::move(audio));
+	return VideoSink(path, settings, ChooseVideoEncoding(path, settings), std::move(audio));
+}
+
+std::unique_ptr<FrameSink> VideoSink(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                     std::optional<AudioTrack> audio) {
+	return std::make_unique<VideoFileSink>(path, settings, encoding, std::move(audio));
 }
 
 std::variant<VideoEncoding, CopyRefusal> CopyVideoEncoding(const std::string& path, const VideoSettings& settings,
@@ -205,9 +212,9 @@ std::variant<VideoEncoding, CopyRefusal> CopyVideoEncoding(const std::string& pa
 	}
 }
 
-std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const CopiedParts& parts) {
+std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                             const CopiedParts& parts) {
 	try {
-		const VideoEncoding encoding = ClipsEncoding(path, settings, *parts.a->par);
 		const VideoEncoder trial(path, settings, encoding, MuxerKeepsHeaders(TraitsOf(settings.container).muxer), parts.a->par.get());
 		return std::nullopt;
 	} catch (const CopyRefusal& refusal) {
@@ -215,10 +222,10 @@ std::optional<CopyRefusal> RefuseCopyEncoder(const std::string& path, const Vide
 	}
 }
 
-std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const CopiedParts& parts,
-                                            std::optional<AudioTrack> audio) {
+std::unique_ptr<FrameSink> CopyingVideoSink(const std::string& path, const VideoSettings& settings, const VideoEncoding& encoding,
+                                            const CopiedParts& parts, std::optional<AudioTrack> audio) {
 	try {
-		return std::make_unique<VideoFileSink>(path, settings, std::move(audio), &parts);
+		return std::make_unique<VideoFileSink>(path, settings, encoding, std::move(audio), &parts);
 	} catch (const CopyRefusal& refusal) {
 		throw FileError(path, refusal.reason);  // the encoder was accepted when the join was planned
 	}
