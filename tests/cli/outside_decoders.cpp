@@ -150,7 +150,7 @@ void OutsideDecoders::PlayInChromium(const fs::path& folder) {
 	fs::remove_all(profile);
 	std::vector<std::string> argv = {"timeout", "--kill-after=10", std::to_string(int(seconds)), "chromium", "--headless=new", "--disable-gpu",
 	                                 "--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr", "--no-first-run",
-	                                 "--user-data-dir=" + profile.string()};
+	                                 "--disable-dev-shm-usage", "--user-data-dir=" + profile.string()};
 	// Chromium's sandbox refuses to start as root.
 	if (geteuid() == 0) argv.push_back("--no-sandbox");
 	argv.push_back(FileUrl(page));
@@ -172,7 +172,8 @@ void OutsideDecoders::PlayInChromium(const fs::path& folder) {
 		const size_t space = text.find(' ');
 		results[size_t(std::atoi(text.substr(0, space).c_str()))] = text.substr(space + 1);
 	}
-	EXPECT_TRUE(done) << "Chromium did not play the files to the end (exit " << r.exit_code << ")";
+	EXPECT_TRUE(done) << "Chromium did not play the files to the end (exit " << r.exit_code << "): "
+	                  << r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
 	for (size_t i = 0; i < for_chromium_.size(); ++i) {
 		const std::string& result = results[i];
 		EXPECT_EQ(result.rfind("ended", 0), 0u) << "Chromium on " << for_chromium_[i] << ": " << (result.empty() ? "no result" : result);
