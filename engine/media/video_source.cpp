@@ -271,6 +271,7 @@ private:
 			Rewind();
 		}
 		std::sort(times.begin(), times.end());
+		if (timed) SkipLeadIn(times);
 		if (rate_) {
 			if (const std::optional<Rational> shown = RateOfTimes(times, time_base_, *rate_)) rate_ = shown;
 		}
@@ -280,6 +281,20 @@ private:
 		if (last_duration <= 0) last_duration = times.size() > 1 ? times.back() - times[times.size() - 2] : 0;
 		if (last_duration <= 0) last_duration = std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, time_base_));
 		end_pts_ = times.back() + last_duration;
+	}
+
+	// A stream recorded from part-way through (a broadcast's capture, a cut .ts) starts with
+	// pictures that refer to others it does not hold: the decoder gives none of them, and players
+	// show none. The clip starts at its first decoded frame, kept for the first one asked for.
+	void SkipLeadIn(std::vector<int64_t>& times) {
+		TimedFrame first;
+		if (!DecodeNext(first)) return;  // no frame at all, which Choose reports
+		const int64_t shown = first.frame->best_effort_timestamp;
+		if (shown != AV_NOPTS_VALUE && shown > times.front()) {
+			const auto from = std::lower_bound(times.begin(), times.end(), shown);
+			if (from != times.end()) times.erase(times.begin(), from);
+		}
+		ahead_ = std::move(first);
 	}
 
 	// Every decoded frame's time, where the packets carry none. A frame without a time of its own

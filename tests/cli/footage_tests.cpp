@@ -628,7 +628,8 @@ TEST_F(CliFootage, DepthAndColourKept) {
 
 // A frame the decoder can only conceal is an error naming the file, the frame and its time, with
 // nothing written, where the ffmpeg command (one thread, -xerror) also stops; a stream that starts
-// part-way through, whose first pictures cannot be decoded and players skip, is not damaged. An
+// part-way through, whose first pictures cannot be decoded and players skip, is not damaged and
+// starts where its pictures do. An
 // MP4 cut before its index was written is named for what it is.
 TEST_F(CliFootage, DamagedVideosAreRefused) {
 	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30", "-t", "4", "-c:v", "libx264", "-g", "30", "-f", "mpegts", In("whole.ts")});
@@ -653,6 +654,13 @@ TEST_F(CliFootage, DamagedVideosAreRefused) {
 	EXPECT_NEAR(frame, seconds * 30, 0.51);
 	EXPECT_FALSE(fs::exists(Out("cut.mp4")));
 	Render({"--input", In("late.ts"), "--under", In("whole.ts"), "--frames", "4", "--output", Out("late.mp4")});
+	// That clip starts at the first picture it shows: it has the frames the ffmpeg command decodes,
+	// not a frozen first one for every picture before it.
+	const std::string shown = Probe(In("late.ts"), "nb_read_frames");
+	ASSERT_LT(std::atoi(shown.c_str()), std::atoi(Probe(In("late.ts"), "nb_read_packets").c_str())) << "no lead-in to show the case";
+	const CommandResult longer = RunRender({"--input", In("late.ts"), "--frames", std::to_string(std::atoi(shown.c_str()) + 1), "--offset",
+	                                        "0", "--output", Out("late.mkv")});
+	EXPECT_NE(longer.err.find("clip A has " + shown + " frames"), std::string::npos) << longer.err;
 
 	Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30", "-t", "2", "-c:v", "libx264", In("whole.mp4")});
 	const std::string mp4 = ReadBytes(In("whole.mp4"));
