@@ -38,16 +38,34 @@ SpanOptions X264Options(const AVCodecParameters& clips, int set_id) {
 	return o;
 }
 
-// x265's options that do not shape its parameter sets, or that the encoder is told otherwise:
-// the machine's (cpuid, threads), the input's (size, rate, depth, sampling: the encoder's
-// fields), the log, two-pass files, and the VUI's colour, aspect and windows (the encoder's
-// fields again, which give them as the clips' sets do). Its crf is the clips' unless --crf.
-constexpr const char* MEDIA_X265_IGNORED[] = {
-    "cpuid",       "frame-threads", "numa-pools",  "pools",      "log-level", "input-res", "fps",          "bitdepth",
-    "input-csp",   "total-frames",  "rc",          "stats-write", "stats-read", "csv",      "csv-log-level", "sar",
-    "overscan",    "videoformat",   "range",       "colorprim",  "transfer",  "colormatrix", "chromaloc",  "display-window",
-    "psnr",        "ssim",          "analysis-save", "analysis-load", "dolby-vision-rpu", "zonefile", "qpfile",
+// The x265 options a span takes from the clips' options line: those that shape its parameter sets
+// (coding tree and transform sizes, tools, references, slices, the headers and SEI it writes,
+// tier and level, aq's quantiser groups) and its rate and quality, with numbers or words for
+// values. The line is the clips' file's to say, so nothing else of it reaches x265: no file x265
+// would read or write (its logs, two-pass statistics, analysis, quantiser and zone files, scaling
+// lists), nor the machine's (cpuid, threads), the input's (size, rate, depth, sampling) or the VUI's
+// colour, aspect and windows, which the encoder's fields give as the clips' sets have them.
+constexpr const char* MEDIA_X265_TAKEN[] = {
+    // the parameter sets
+    "ctu", "min-cu-size", "max-tu-size", "tu-inter-depth", "tu-intra-depth", "limit-tu", "amp", "sao", "sao-non-deblock", "signhide",
+    "tskip", "strong-intra-smoothing", "constrained-intra", "temporal-mvp", "weightp", "weightb", "wpp", "deblock", "cbqpoffs",
+    "crqpoffs", "bframes", "b-pyramid", "ref", "log2-max-poc-lsb", "vui-timing-info", "vui-hrd-info", "hrd", "aud", "repeat-headers",
+    "info", "hash", "temporal-layers", "lossless", "cu-lossless", "opt-qp-pps", "opt-ref-list-length-pps", "multi-pass-opt-rps",
+    "slices", "high-tier", "level-idc", "uhd-bd", "allow-non-conformance", "interlace", "field", "radl", "idr-recovery-sei",
+    "aq-mode", "qg-size", "opt-cu-delta-qp", "single-sei", "max-ausize-factor",
+    // the GOP, the rate and the quality
+    "keyint", "min-keyint", "open-gop", "scenecut", "b-adapt", "bframe-bias", "rc-lookahead", "crf", "qp", "qcomp", "ipratio",
+    "pbratio", "aq-strength", "cutree", "vbv-maxrate", "vbv-bufsize", "vbv-init", "bitrate", "qpmin", "qpmax", "qpstep", "rc-grain",
+    "me", "subme", "merange", "rd", "rdoq-level", "psy-rd", "psy-rdoq", "early-skip", "rskip", "fast-intra", "b-intra", "rect",
+    "tskip-fast", "limit-refs", "limit-modes", "max-merge", "rdpenalty", "nr-intra", "nr-inter", "selective-sao",
 };
+
+// A value x265 reads as a number, a word or a pair of numbers, not a path.
+bool PlainValue(const std::string& value) {
+	return !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+		return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == ',';
+	});
+}
 
 // The span's lookahead, in frames: a span is tens of frames, of which x265 holds back its
 // lookahead's before it encodes the first. 5 (or one more than the clips' B-frame run, the least
@@ -55,9 +73,9 @@ constexpr const char* MEDIA_X265_IGNORED[] = {
 // parameter sets the same.
 constexpr int MEDIA_X265_SPAN_LOOKAHEAD = 5;
 
-// The clips' x265 options line as x265-params: "no-x" becomes x=0 and a bare "x" x=1 (the
-// ffmpeg wrapper takes key=value pairs only), a value's ':' a ',' (x265 reads either), names
-// x265 writes but does not read are left out; the lookahead the span's.
+// The clips' x265 options line as x265-params: the options MEDIA_X265_TAKEN names with plain
+// values, "no-x" as x=0 and a bare "x" as x=1 (the ffmpeg wrapper takes key=value pairs only), a
+// value's ':' as ',' (x265 reads either); the lookahead the span's.
 std::string X265Params(const std::string& line, bool own_crf) {
 	std::string params;
 	int bframes = 0, lookahead = MEDIA_X265_SPAN_LOOKAHEAD;
@@ -70,14 +88,14 @@ std::string X265Params(const std::string& line, bool own_crf) {
 			value = key.rfind("no-", 0) == 0 ? "0" : "1";
 			if (value == "0") key = key.substr(3);
 		}
-		if (std::find(std::begin(MEDIA_X265_IGNORED), std::end(MEDIA_X265_IGNORED), key) != std::end(MEDIA_X265_IGNORED)) continue;
+		if (std::find(std::begin(MEDIA_X265_TAKEN), std::end(MEDIA_X265_TAKEN), key) == std::end(MEDIA_X265_TAKEN)) continue;
+		if (!PlainValue(value)) continue;
 		if (own_crf && key == "crf") continue;
 		if (key == "bframes") bframes = std::atoi(value.c_str());
 		if (key == "rc-lookahead") {
 			lookahead = std::min(lookahead, std::atoi(value.c_str()));
 			continue;
 		}
-		if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c > 0x20 && c < 0x7f; })) continue;
 		std::replace(value.begin(), value.end(), ':', ',');
 		Add(params, key + "=" + value);
 	}

@@ -220,6 +220,24 @@ TEST_F(ParameterSetTest, X265OptionsReproduceTheClipsSets) {
 	}
 }
 
+// The options line is the clip's file's to say: only options that shape the stream, with plain
+// values, reach x265; no file it would read or write.
+TEST_F(ParameterSetTest, X265TakesNoFileFromTheClipsOptions) {
+	const std::string line = std::string("\x05\xff") + "x265 (build 199) - 3.5 - H.265/HEVC codec - options: csv=/tmp/log.csv stats=/etc/passwd "
+	                         "ctu=32 no-wpp analysis-save=out.dat qpfile=q.txt zonefile=z scaling-list=/x crf=20.0 deblock=-1:1 "
+	                         "frame-threads=64 bframes=3 rc-lookahead=40 ref=$(rm) sao";
+	AVCodecParameters* clips = avcodec_parameters_alloc();
+	clips->codec_id = AV_CODEC_ID_HEVC;
+	clips->extradata = static_cast<uint8_t*>(av_mallocz(line.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+	clips->extradata_size = int(line.size());
+	std::copy(line.begin(), line.end(), clips->extradata);
+	EXPECT_EQ(SpanEncoderOptions("libx265", *clips, -1, std::nullopt).params,
+	          "ctu=32:wpp=0:crf=20.0:deblock=-1,1:bframes=3:sao=1:rc-lookahead=5:log-level=error");
+	// --crf gives the span's quality: the clips' crf is left out.
+	EXPECT_EQ(SpanEncoderOptions("libx265", *clips, -1, 23.0).params.find("crf"), std::string::npos);
+	avcodec_parameters_free(&clips);
+}
+
 // Damaged units read as nothing, never past their end: a clip's SPS cut short at every length, its
 // sizes' fields made huge (all ones), a record and packets whose lengths run past their ends.
 TEST_F(ParameterSetTest, DamagedUnitsReadAsNothing) {
