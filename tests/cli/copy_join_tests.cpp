@@ -382,6 +382,8 @@ TEST_F(CopyJoin, FallsBackToTheFullPathAndSaysWhy) {
 	const Case cases[] = {
 	    {"--reencode", "a.mp4", "b.mp4", "f-reencode.mp4", {"--reencode"}, "--reencode was given"},
 	    {"clips turned differently", "a-portrait.mp4", "b-portrait-90.mp4", "f-turned.mp4", {}, "the clips' display matrices differ", 174},
+	    {"a display matrix Matroska cannot carry", "a-portrait.mp4", "b-portrait.mp4", "f-turned.mkv", {"--codec", "libx264"},
+	     "a .mkv file cannot carry the clips' display matrix", 174},
 	    {"--range", "a.mp4", "b.mp4", "f-range.mp4", {"--range", "0-73"}, "--range"},
 	    {"open GOPs", "a-open.mp4", "b-open.mp4", "f-open.mp4", {}, "no key frame to cut at"},
 	    {"different codecs", "a.mp4", "b-hevc.mp4", "f-codecs.mp4", {}, "clip B is hevc, clip A h264"},
