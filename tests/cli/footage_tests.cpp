@@ -3,6 +3,7 @@
 // moves and grows, luminance/chroma images), and the messages for inputs and outputs the command
 // cannot take. Each case compares with what OpenEXR's reader or the ffmpeg command gives.
 #include "cli_support.h"
+#include "outside_decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,9 @@ TEST_F(CliFootage, DisplayMatrixTurnsThePictureUpright) {
 		const CommandResult r = RunRender({"--input", In("half.mp4"), "--under", In("half.mp4"), "--frames", "4", "--output", Out("copy.mp4")});
 		ASSERT_EQ(r.exit_code, 0) << r.err;
 		EXPECT_NE(r.out.find("40 frames copied, 36 encoded"), std::string::npos) << r.out;
+		OutsideDecoders decoders;
+		decoders.Check(Out("copy.mp4"), 76);
+		decoders.PlayInChromium(dir_);
 		const auto joined = DecodeRgba(Out("copy.mp4"), 64 * 36 * 4), shown = DecodeRgba(In("half.mp4"), 64 * 36 * 4);
 		ASSERT_FALSE(joined.empty());
 		ASSERT_FALSE(shown.empty());
@@ -520,6 +524,7 @@ TEST_F(CliFootage, OddSizesKeepTheirColourInPlace) {
 		                                   "2", "--completion", "0", "--output", Out(std::string(name) + ".mkv")});
 		ASSERT_EQ(r.exit_code, 0) << r.err;
 		ASSERT_NE(r.out.find("4 frames copied, 2 encoded"), std::string::npos) << r.out;
+		OutsideDecoders().Check(Out(std::string(name) + ".mkv"), 6);
 		// FFV1 has alpha; fed the opaque clips' own pixels, it loses none: nothing to say.
 		EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
 	}
