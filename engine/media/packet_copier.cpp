@@ -18,7 +18,7 @@ void PacketCopier::Copy(const std::function<void(AVPacket*, int frame, int64_t p
 	const int length_size = par.codec_id == AV_CODEC_ID_HEVC ? NalLengthSize(par.codec_id, par.extradata, par.extradata_size) : 0;
 	ReadCopiedPackets(source_, first_, last_, [&](AVPacket* packet, int frame) {
 		if (frame < first_frame_) return;
-		if (position == position_ && length_size > 0 && HevcIrapType(packet->data, packet->size, length_size) == MEDIA_HEVC_CRA_NUT) {
+		if (position == position_ && position_ > 0 && length_size > 0 && HevcIrapType(packet->data, packet->size, length_size) == MEDIA_HEVC_CRA_NUT) {
 			if (av_packet_make_writable(packet) < 0) throw std::bad_alloc();
 			MakeCraBroken(packet->data, packet->size, length_size);
 		}

@@ -19,9 +19,10 @@ public:
 	// that starts at frame `first_frame` (`first` where that is a cut), those showing earlier frames
 	// (an open key frame's leading pictures) left out: a packet showing the source's frame f shows
 	// output frame f - first_frame + output_frame; the first takes place `output_position` of the
-	// joined stream, the next ones the places after it. An HEVC CRA picture that starts the span
-	// becomes a BLA picture (see MakeCraBroken), so that the span's picture order starts afresh
-	// after the packets before it.
+	// joined stream, the next ones the places after it. An HEVC CRA picture that starts a span
+	// after other packets (B's, its leading pictures left out) becomes a BLA picture without
+	// leading pictures (see MakeCraBroken), so that the span's picture order starts afresh after
+	// the packets before it; at the stream's start (A's) a CRA stays one.
 	PacketCopier(const CopySource& source, int first, int last, int output_frame, int64_t output_position)
 	    : PacketCopier(source, first, last, first, output_frame, output_position) {}
 	PacketCopier(const CopySource& source, int first, int last, int first_frame, int output_frame, int64_t output_position)
