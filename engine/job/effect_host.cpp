@@ -113,7 +113,7 @@ struct EffectHost::State {
 		const PF_OutData& out = host->OutData();
 		const size_t length = strnlen(out.return_msg, sizeof out.return_msg);
 		if (length) message += ": " + std::string(out.return_msg, length);
-		throw RunError(message);
+		throw RunError(message, Setting::NONE, path);
 	}
 
 	void Send(PF_Cmd cmd) {
@@ -137,14 +137,14 @@ EffectHost::EffectHost(const std::string& module_path) : state_(std::make_unique
 	try {
 		s.module = std::make_unique<hc::Module>(module_path);
 	} catch (const std::exception& e) {
-		throw RunError(std::string("cannot load the effect module: ") + e.what());
+		throw RunError(std::string("cannot load the effect module: ") + e.what(), Setting::NONE, module_path);
 	}
 	const hc::RegistrationResult registration = s.module->Register();
 	if (registration.returned != PF_Err_NONE) {
-		throw RunError(FileMessage(module_path, "PluginDataEntryFunction2 failed with PF_Err " +
-		                                            std::to_string(registration.returned)));
+		throw FileError(module_path,
+		                "PluginDataEntryFunction2 failed with PF_Err " + std::to_string(registration.returned));
 	}
-	if (registration.calls.empty()) throw RunError(FileMessage(module_path, "the module registered no effect"));
+	if (registration.calls.empty()) throw FileError(module_path, "the module registered no effect");
 	s.host = std::make_unique<hc::Host>(*s.module);
 	s.host->SetTimeStep(JOB_TIME_STEP, JOB_TIME_SCALE);
 	s.Send(PF_Cmd_GLOBAL_SETUP);
@@ -157,16 +157,16 @@ EffectHost::~EffectHost() = default;
 void EffectHost::State::ReadControls() {
 	const std::vector<hc::DeclaredParam>& params = host->Params();
 	if (params.size() < size_t(PARAM_COUNT)) {
-		throw RunError(FileMessage(path, "the module declares " + std::to_string(params.size() - 1) +
-		                                     " controls, not the tile wipe's " + std::to_string(PARAM_COUNT - 1)));
+		throw FileError(path, "the module declares " + std::to_string(params.size() - 1) + " controls, not the tile wipe's " +
+		                          std::to_string(PARAM_COUNT - 1));
 	}
 	// The check box is known by its type alone: the host shows its label, not its name.
 	for (const ControlSpec& e : CONTROLS) {
 		const hc::DeclaredParam& p = params[size_t(e.index)];
 		const bool named = e.type != PF_Param_CHECKBOX;
 		if (p.def.param_type != e.type || (named && p.name != e.name)) {
-			throw RunError(FileMessage(path, "control " + std::to_string(e.index) + " is not the tile wipe's " +
-			                                     (named ? std::string("\"") + e.name + "\"" : std::string("check box"))));
+			throw FileError(path, "control " + std::to_string(e.index) + " is not the tile wipe's " +
+			                          (named ? std::string("\"") + e.name + "\"" : std::string("check box")));
 		}
 	}
 	for (const NumberControl& n : NUMBER_CONTROLS) {
@@ -197,7 +197,7 @@ void EffectHost::State::ReadControls() {
 	}
 	controls.shape_default = popup.def.u.pd.dephault;
 	if (controls.shapes.empty() || controls.shape_default < 1 || size_t(controls.shape_default) > controls.shapes.size()) {
-		throw RunError(FileMessage(path, "the \"Shape\" control declares no usable choices"));
+		throw FileError(path, "the \"Shape\" control declares no usable choices");
 	}
 	const hc::DeclaredParam& box = params[PARAM_REVERSE];
 	controls.reverse_default = box.def.u.bd.dephault != 0;
@@ -256,8 +256,8 @@ void EffectHost::Configure(const EffectSettings& settings, int frames, int threa
 	}
 	// A shape the module does not declare would leave the output undrawn: refused here.
 	if (settings.shape < 0 || size_t(settings.shape) > c.shapes.size()) {
-		throw RunError(FileMessage(s.path, "shape " + std::to_string(settings.shape) + " is not one of the " +
-		                                       std::to_string(c.shapes.size()) + " declared choices"));
+		throw FileError(s.path, "shape " + std::to_string(settings.shape) + " is not one of the " +
+		                            std::to_string(c.shapes.size()) + " declared choices");
 	}
 	host.SetParam(PARAM_SHAPE, settings.shape ? settings.shape : c.shape_default);
 	host.SetParam(PARAM_REVERSE, settings.reverse || c.reverse_default ? 1 : 0);

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -358,6 +359,31 @@ TEST(EffectHostFrames, AnUndeclaredShapeIsAnError) {
 		settings.shape = shape;
 		EXPECT_THROW(host.Configure(settings, 1, 1, W, H, Rational{25, 1}), RunError) << shape;
 	}
+}
+
+// The effect host's failures carry the module's file, as every file error does: a module that
+// cannot be loaded, a setting it does not declare, a render call that fails.
+TEST(EffectHostFrames, ErrorsCarryTheModuleFile) {
+	auto file_of = [](const std::function<void()>& call) {
+		try {
+			call();
+		} catch (const RunError& e) {
+			return e.file;
+		}
+		return std::string("no error");
+	};
+	const std::string missing = (fs::path(TILVANE_CLI_SCRATCH) / "no_module.so").string();
+	EXPECT_EQ(file_of([&] { EffectHost host(missing); }), missing);
+
+	const std::string fake = TILVANE_FAKE_MODULE_PATH;  // fails every render call
+	EffectHost host(fake);
+	EffectSettings settings;
+	settings.shape = int(host.controls().shapes.size()) + 1;
+	EXPECT_EQ(file_of([&] { host.Configure(settings, 1, 1, W, H, Rational{25, 1}); }), fake);
+	settings.shape = 0;
+	host.Configure(settings, 1, 1, W, H, Rational{25, 1});
+	const auto layer = std::make_shared<const HostImage>(HostImage::Make(W, H, Depth::D8));
+	EXPECT_EQ(file_of([&] { host.Render(0, layer); }), fake);
 }
 
 }  // namespace
