@@ -61,6 +61,18 @@ struct EndOfCall {
 
 }  // namespace
 
+const char* CommandName(PF_Cmd cmd) {
+	switch (cmd) {
+		case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
+		case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
+		case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
+		case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
+		case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
+		case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
+		default: return "command";
+	}
+}
+
 Host::Host() : threads_(ResolveThreads(0)) {
 	in_data_.version = {PF_PLUG_IN_VERSION, PF_PLUG_IN_SUBVERS};
 	in_data_.time_step = DEFAULT_TIME_STEP;

@@ -106,6 +106,9 @@ struct FrameResult {
 	bool drawn = true;           // false: the pre-render produced nothing and the output was cleared
 };
 
+// A command's name as messages show it ("PF_Cmd_RENDER"); "command" for one the host does not send.
+const char* CommandName(PF_Cmd cmd);
+
 struct CallRecord;
 struct HostCallbacks;
 

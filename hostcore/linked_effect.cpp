@@ -13,17 +13,6 @@ namespace {
 constexpr A_long LINKED_TIME_STEP = 1;
 constexpr A_u_long LINKED_TIME_SCALE = 25;
 
-const char* CommandName(PF_Cmd cmd) {
-	switch (cmd) {
-		case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
-		case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
-		case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
-		case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
-		case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
-		default: return "command";
-	}
-}
-
 }  // namespace
 
 LinkedEffect::LinkedEffect(const char* name)

@@ -30,18 +30,6 @@ A_long NearestFixed(double v) { return A_long(std::lround(v * 65536.0)); }
 
 double FromFixed(PF_Fixed raw) { return raw / 65536.0; }
 
-const char* CommandName(PF_Cmd cmd) {
-	switch (cmd) {
-		case PF_Cmd_ABOUT: return "PF_Cmd_ABOUT";
-		case PF_Cmd_GLOBAL_SETUP: return "PF_Cmd_GLOBAL_SETUP";
-		case PF_Cmd_PARAMS_SETUP: return "PF_Cmd_PARAMS_SETUP";
-		case PF_Cmd_RENDER: return "PF_Cmd_RENDER";
-		case PF_Cmd_SMART_PRE_RENDER: return "PF_Cmd_SMART_PRE_RENDER";
-		case PF_Cmd_SMART_RENDER: return "PF_Cmd_SMART_RENDER";
-		default: return "command";
-	}
-}
-
 // The controls a job sets as a number, each wired once: where the declaration's range and default
 // go, and the job's value (constant or A..B). Sliders and the angle; the centre, the popup and the
 // check box have their own.
@@ -108,7 +96,7 @@ struct EffectHost::State {
 	SharedFrame input_of;       // the layer `input` was made from (and, at full size, shows)
 
 	[[noreturn]] void Fail(PF_Cmd cmd, PF_Err err) {
-		std::string message = FileMessage(path, std::string("MainEntry(") + CommandName(cmd) + ") failed with PF_Err " +
+		std::string message = FileMessage(path, std::string("MainEntry(") + hc::CommandName(cmd) + ") failed with PF_Err " +
 		                                            std::to_string(err));
 		const PF_OutData& out = host->OutData();
 		const size_t length = strnlen(out.return_msg, sizeof out.return_msg);
