@@ -3,10 +3,10 @@
 // the host's byte order (composited over clip B by the mixer).
 #include "frei0r/shell/instance.h"
 
-#include "frei0r/shell/rgba_rows.h"
 
 #include "engine/pixels/composite.h"
 #include "hostcore/linked_effect.h"
+#include "hostcore/rgba_rows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -99,13 +99,13 @@ void Instance::Render(const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
 	const size_t row = size_t(width_);
 	Host& h = *host_;
 	for (A_long y = 0; y < A_long(height_); ++y) {
-		RgbaToArgb(a + size_t(y) * row * 4, reinterpret_cast<PF_Pixel*>(h.layer.Row(y)), row);
+		hc::RgbaToArgb(a + size_t(y) * row * 4, reinterpret_cast<PF_Pixel*>(h.layer.Row(y)), row);
 	}
 	h.effect.SetControls(ToControls(values_, width_, height_));
 	h.effect.Render(h.layer, h.output);
 	for (A_long y = 0; y < A_long(height_); ++y) {
 		uint8_t* line = o + size_t(y) * row * 4;
-		ArgbToRgba(reinterpret_cast<const PF_Pixel*>(h.output.Row(y)), line, row);
+		hc::ArgbToRgba(reinterpret_cast<const PF_Pixel*>(h.output.Row(y)), line, row);
 		if (kind_ == PluginKind::MIXER2) engine::OverRgba8(line, b + size_t(y) * row * 4, line, row);
 	}
 }

@@ -1,14 +1,15 @@
-// The linked effect's frame (the host core's one protocol), the channel reordering between RGBA bytes and the effect's ARGB pixels, and both composites, each
-// pass split into row bands over the renderer's threads.
+// The linked effect's frame (the host core's one protocol), MLT's RGBA bytes to and from the
+// effect's ARGB pixels (the host core's reordering), and both composites, each pass split into row
+// bands over the renderer's threads.
 #include "mlt/transition/renderer.h"
 
 #include "mlt/transition/yuv422.h"
 
 #include "engine/pixels/composite.h"
+#include "hostcore/rgba_rows.h"
 #include "tilvane/controls.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -17,23 +18,11 @@ namespace {
 
 namespace hc = tilvane::hostcore;
 
-static_assert(std::endian::native == std::endian::little, "the pixel words assume a little-endian processor");
-static_assert(sizeof(PF_Pixel) == 4);
-
 // Rows per band of a pass: enough that a band is worth a thread.
 constexpr int MLT_MIN_BAND_PIXELS = 16384;
 // Renderers kept between frames: one for each frame melt renders at once (real_time=-N) at a
 // geometry or two; the one given back longest ago goes first.
 constexpr size_t MLT_IDLE_RENDERERS = 8;
-
-// On a little-endian processor the RGBA bytes r, g, b, a are the word a<<24 | b<<16 | g<<8 | r, and
-// the effect's a, r, g, b that word rotated left by 8.
-uint32_t Load(const void* p) {
-	uint32_t w;
-	std::memcpy(&w, p, 4);
-	return w;
-}
-void Store(void* p, uint32_t w) { std::memcpy(p, &w, 4); }
 
 hc::Image FrameImage(std::unique_ptr<uint8_t[]>& pixels, const LayerGeometry& layer) {
 	const size_t rowbytes = size_t(layer.frame_width) * 4;
@@ -116,17 +105,14 @@ void Renderer::CompositeRgba(uint8_t* a, const uint8_t* b, const RawControls& co
 	layer_is_card_ = false;
 	ForRows([&](int first, int end) {
 		for (int y = first; y < end; ++y) {
-			const uint8_t* from = a + size_t(y) * row;
-			uint8_t* to = layer_.Row(A_long(y));
-			for (int x = 0; x < width; ++x) Store(to + 4 * size_t(x), std::rotl(Load(from + 4 * size_t(x)), 8));
+			hc::RgbaToArgb(a + size_t(y) * row, reinterpret_cast<PF_Pixel*>(layer_.Row(A_long(y))), size_t(width));
 		}
 	});
 	Render(controls);
 	ForRows([&](int first, int end) {
 		for (int y = first; y < end; ++y) {
-			const uint8_t* from = output_.Row(A_long(y));
 			uint8_t* line = a + size_t(y) * row;
-			for (int x = 0; x < width; ++x) Store(line + 4 * size_t(x), std::rotr(Load(from + 4 * size_t(x)), 8));
+			hc::ArgbToRgba(reinterpret_cast<const PF_Pixel*>(output_.Row(A_long(y))), line, size_t(width));
 			engine::OverRgba8(line, b + size_t(y) * row, line, size_t(width));
 		}
 	});

@@ -1,12 +1,12 @@
-// Channel reordering between the frei0r hosts' byte order and the effect's.
+// Channel reordering between the plug-in hosts' byte order and the effect's.
 // Pixels are handled as 32-bit words: on a little-endian processor the RGBA bytes r, g, b, a are
 // the word a<<24 | b<<16 | g<<8 | r, and the effect's a, r, g, b are that word rotated left by 8.
-#include "frei0r/shell/rgba_rows.h"
+#include "hostcore/rgba_rows.h"
 
 #include <bit>
 #include <cstring>
 
-namespace tilvane::frei0r {
+namespace tilvane::hostcore {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the pixel words assume a little-endian processor");
@@ -29,4 +29,4 @@ void ArgbToRgba(const PF_Pixel* argb, uint8_t* out, size_t pixels) {
 	for (size_t i = 0; i < pixels; ++i) Store(out + 4 * i, std::rotr(Load(argb + i), 8));
 }
 
-}  // namespace tilvane::frei0r
+}  // namespace tilvane::hostcore
