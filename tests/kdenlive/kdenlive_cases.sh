@@ -20,22 +20,8 @@ case_name=$1
 : "${TILVANE_RENDER:?}" "${TILVANE_SOURCE_DIR:?}" "${TILVANE_BUILD_DIR:?}" "${TILVANE_SCRATCH:?}"
 data="$TILVANE_SOURCE_DIR/tests/kdenlive/data"
 
-need() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null 2>&1 && continue
-    if [ "${CI:-}" = true ]; then
-      echo "FAIL: $tool is not on PATH (scripts/setup.sh installs it)"
-      exit 1
-    fi
-    echo "SKIP: $tool is not on PATH (scripts/setup.sh installs it)"
-    exit 77
-  done
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=../support/host_case.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/host_case.sh"
 
 work="$TILVANE_SCRATCH/$case_name"
 rm -rf "$work"

@@ -16,17 +16,9 @@ case_name=$1
 : "${TILVANE_RENDER:?}" "${TILVANE_MLT_LIB_DIR:?}" "${TILVANE_MLT_DATA_DIR:?}" "${TILVANE_FRAME_TOOL:?}" "${TILVANE_PREVIEW_FRAMES:?}" \
   "${TILVANE_SCRATCH:?}" "${TILVANE_MELT_PRELOAD:?}"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in melt ffmpeg; do
-  command -v "$tool" >/dev/null 2>&1 && continue
-  [ "${CI:-}" = true ] && fail "$tool is not on PATH (scripts/setup.sh installs it)"
-  echo "SKIP: $tool is not on PATH (scripts/setup.sh installs it)"
-  exit 77
-done
+# shellcheck source=../support/host_case.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/host_case.sh"
+need melt ffmpeg
 
 work="$TILVANE_SCRATCH/$case_name"
 rm -rf "$work"

@@ -16,22 +16,8 @@ case_name=$1
   "${TILVANE_MELT_PRELOAD:?}"
 TILVANE_DATA_DIR=${TILVANE_DATA_DIR:-$TILVANE_SOURCE_DIR/frei0r/data}
 
-need() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null 2>&1 && continue
-    if [ "${CI:-}" = true ]; then
-      echo "FAIL: $tool is not on PATH (scripts/setup.sh installs it)"
-      exit 1
-    fi
-    echo "SKIP: $tool is not on PATH (scripts/setup.sh installs it)"
-    exit 77
-  done
-}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=../../support/host_case.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/host_case.sh"
 
 # Only the plug-ins under test: no other frei0r folder is searched, and GStreamer's registry is the
 # case's own, so that it sees these files and no cached ones.
