@@ -44,53 +44,13 @@ ln -s "$module" lib/
 ln -s "$description" data/
 export MLT_REPOSITORY="$work/lib" MLT_DATA="$work/data"
 
-codec=(-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p)
-ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=1920x1080:r=25" -frames:v "$frames" "${codec[@]}" a.mp4
-ffmpeg -nostdin -v error -f lavfi -i "smptehdbars=s=1920x1080:r=25" -frames:v "$frames" "${codec[@]}" b.mp4
-ffmpeg -nostdin -v error -f lavfi -i "nullsrc=s=1920x1080,geq=lum='X*255/1919'" -frames:v 1 -pix_fmt gray wipe.pgm
-
-doc() {
-  local service=$1
-  shift
-  cat <<DOC
-<?xml version="1.0" encoding="utf-8"?>
-<mlt>
- <profile description="1080p25" width="1920" height="1080" frame_rate_num="25" frame_rate_den="1" sample_aspect_num="1" sample_aspect_den="1" display_aspect_num="16" display_aspect_den="9" progressive="1" colorspace="709"/>
- <producer id="a"><property name="resource">a.mp4</property></producer>
- <producer id="b"><property name="resource">b.mp4</property></producer>
- <tractor id="join" in="0" out="$((frames - 1))">
-  <multitrack><track producer="a"/><track producer="b"/></multitrack>
-  <transition in="0" out="$((frames - 1))">
-   <property name="mlt_service">$service</property>
-   <property name="a_track">0</property>
-   <property name="b_track">1</property>
-DOC
-  for p in "$@"; do echo "   <property name=\"${p%%=*}\">${p#*=}</property>"; done
-  echo '  </transition>'
-  echo ' </tractor>'
-  echo '</mlt>'
-}
-doc tilvane ${props[@]+"${props[@]}"} >tilvane.mlt
-doc luma resource=wipe.pgm >luma.mlt
-
-run() {
-  local start end
-  start=$(date +%s.%N)
-  melt -quiet "$1" -consumer avformat:/dev/null f=rawvideo vcodec=rawvideo pix_fmt=yuv420p ${extra[@]+"${extra[@]}"} \
-    </dev/null >/dev/null 2>&1 || { echo "bench-mlt: melt failed on $1" >&2; exit 1; }
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
-}
-
-best_t="" best_l=""
-for ((i = 1; i <= runs; ++i)); do
-  t=$(run tilvane.mlt)
-  l=$(run luma.mlt)
-  echo "run $i: tilvane ${t} s, luma ${l} s" >&2
-  best_t=$(awk -v a="$t" -v b="${best_t:-$t}" 'BEGIN { print (a < b ? a : b) }')
-  best_l=$(awk -v a="$l" -v b="${best_l:-$l}" 'BEGIN { print (a < b ? a : b) }')
-done
-echo "| job | tilvane (s) | luma (s) | ratio |"
-echo "|---|---|---|---|"
-awk -v t="$best_t" -v l="$best_l" -v n="$frames" -v x="${extra[*]:-} ${props[*]:-}" \
-  'BEGIN { sub(/^ +/, "", x); sub(/ +$/, "", x); printf "| 1080p25, %d frames, H.264 4:2:0%s | %.2f | %.2f | %.2f |\n", n, (x == "" ? "" : ", " x), t, l, t / l }'
+out_format=yuv420p bench=bench-mlt
+# shellcheck source=melt-bench-lib.sh
+. "$here/scripts/melt-bench-lib.sh"
+bench_clips mp4 -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p
+bench_doc tilvane mp4 ${props[@]+"${props[@]}"} >tilvane.mlt
+bench_doc luma mp4 resource=wipe.pgm >luma.mlt
+x="${extra[*]:-} ${props[*]:-}"
+x=${x# }
+x=${x% }
+bench_compare tilvane "1080p25, $frames frames, H.264 4:2:0${x:+, $x}"
