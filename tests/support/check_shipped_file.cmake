@@ -1,0 +1,30 @@
+# A shipped plug-in file as a user installs it, included by the plug-ins' checks: FILE exports the
+# symbols EXPORTS lists and nothing else, and needs no library but the C library's and those
+# NEEDED names ("libmlt-7|": alternatives of a regular expression, each followed by a bar); WHY
+# says why.
+get_filename_component(name "${FILE}" NAME)
+execute_process(COMMAND ${NM} -D --defined-only "${FILE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${FILE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" symbol "${line}")
+  list(APPEND exported ${symbol})
+endforeach()
+list(SORT exported)
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${name} exports ${exported}, not ${expected}")
+endif()
+
+execute_process(COMMAND ${READELF} -d "${FILE}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+foreach(entry IN LISTS needed)
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" library "${entry}")
+  if(NOT library MATCHES "^(${NEEDED}libc|libm|ld-linux[^.]*)\\.so")
+    message(FATAL_ERROR "${name} needs ${library}: ${WHY}")
+  endif()
+endforeach()
