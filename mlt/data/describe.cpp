@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 	       "type: transition\n"
 	       "identifier: tilvane\n"
 	       "title: Tilvane\n"
-	       "version: 1.7\n"
+	       "version: " TILVANE_DESCRIPTION_VERSION "\n"
 	       "creator: Tilvane\n"
 	       "copyright: Tilvane\n"
 	       "license: Proprietary\n"
