@@ -4,6 +4,7 @@
 //   tilvane_mlt_describe OUTPUT
 #include "tilvane/controls.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,14 +15,12 @@ namespace {
 
 using namespace tilvane;
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double, in plain digits where that is shorter (200,
+// not 2e+02), as Kdenlive's description writes its numbers.
 std::string Number(double v) {
 	char text[32];
-	for (int digits = 1; digits <= 17; ++digits) {
-		std::snprintf(text, sizeof text, "%.*g", digits, v);
-		if (std::strtod(text, nullptr) == v) break;
-	}
-	return text;
+	const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+	return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 const char* Unit(HostParamId id) {
