@@ -123,18 +123,18 @@ public:
 	    : input_(std::move(input)), path_(std::move(path)), stream_(stream), number_(number), video_start_(video_start) {
 		const AVCodecParameters* par = input_->streams[stream_]->codecpar;
 		const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-		if (!codec) throw RunError(FileMessage(path_, name() + ": this FFmpeg has no decoder for it"));
+		if (!codec) throw FileError(path_, name() + ": this FFmpeg has no decoder for it");
 		decoder_.reset(avcodec_alloc_context3(codec));
 		if (!decoder_) throw std::bad_alloc();
 		if (const int e = avcodec_parameters_to_context(decoder_.get(), par); e < 0) {
-			throw RunError(FileMessage(path_, name() + " cannot be decoded: " + AvErrorText(e)));
+			throw FileError(path_, name() + " cannot be decoded: " + AvErrorText(e));
 		}
 		decoder_->pkt_timebase = input_->streams[stream_]->time_base;
 		if (const int e = avcodec_open2(decoder_.get(), codec, nullptr); e < 0) {
-			throw RunError(FileMessage(path_, name() + " cannot be decoded: " + AvErrorText(e)));
+			throw FileError(path_, name() + " cannot be decoded: " + AvErrorText(e));
 		}
 		if (decoder_->sample_rate <= 0 || decoder_->ch_layout.nb_channels <= 0) {
-			throw RunError(FileMessage(path_, name() + " has no sample rate or no channels"));
+			throw FileError(path_, name() + " has no sample rate or no channels");
 		}
 		format_ = FormatOf(decoder_->sample_rate, decoder_->ch_layout);
 	}
@@ -174,8 +174,8 @@ FileAudioInput::FileAudioInput(FileAudio& file, const AudioFormat& out, int64_t 
 	swr_.reset(raw);
 	if (err < 0 || !swr_) throw std::bad_alloc();
 	if (const int e = swr_init(swr_.get()); e < 0) {
-		throw RunError(FileMessage(file_.path_, file_.name() + " cannot be converted to " + FormatText(out_.rate, out_.channels) + ": " +
-		                                            AvErrorText(e)));
+		throw FileError(file_.path_, file_.name() + " cannot be converted to " + FormatText(out_.rate, out_.channels) + ": " +
+		                                 AvErrorText(e));
 	}
 	fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, out_.channels, 4096));
 	packet_.reset(av_packet_alloc());
@@ -186,7 +186,7 @@ FileAudioInput::FileAudioInput(FileAudio& file, const AudioFormat& out, int64_t 
 void FileAudioInput::Fail(int err) const {
 	char at[32];
 	std::snprintf(at, sizeof at, "%.3f", seconds_);
-	throw RunError(FileMessage(file_.path_, file_.name() + " cannot be decoded (at " + at + " s): " + AvErrorText(err)));
+	throw FileError(file_.path_, file_.name() + " cannot be decoded (at " + at + " s): " + AvErrorText(err));
 }
 
 void FileAudioInput::Read(float* const* planes, int count) {
@@ -297,9 +297,9 @@ bool FileAudioInput::Flush() {
 void FileAudioInput::Place(const AVFrame& frame) {
 	// A stream whose samples change part-way (as a broadcast's may) would be read as what it was.
 	if (frame.sample_rate != in_rate_ || frame.format != in_format_ || frame.ch_layout.nb_channels != in_channels_) {
-		throw RunError(FileMessage(file_.path_, file_.name() + " changes from " + FormatText(in_rate_, in_channels_) + " to " +
-		                                            FormatText(frame.sample_rate, frame.ch_layout.nb_channels) +
-		                                            " part-way, which is not supported"));
+		throw FileError(file_.path_, file_.name() + " changes from " + FormatText(in_rate_, in_channels_) + " to " +
+		                                 FormatText(frame.sample_rate, frame.ch_layout.nb_channels) +
+		                                 " part-way, which is not supported");
 	}
 	const int rate = in_rate_;
 	const AVRational tb = file_.input_->streams[file_.stream_]->time_base;

@@ -62,8 +62,8 @@ Orientation OrientationOf(const AVStream& stream, const std::string& path) {
 	if (!ok) {
 		char angle[32];
 		std::snprintf(angle, sizeof angle, "%.1f", -av_display_rotation_get(m));
-		throw RunError(FileMessage(path, std::string("the video's display matrix turns the picture by ") + angle +
-		                                     " degrees or skews it; only quarter turns, with or without a mirror, can be shown"));
+		throw FileError(path, std::string("the video's display matrix turns the picture by ") + angle +
+		                          " degrees or skews it; only quarter turns, with or without a mirror, can be shown");
 	}
 	return o;
 }
@@ -126,11 +126,11 @@ public:
 		Open();
 		const AVStream* st = input_->streams[stream_];
 		const AVCodecParameters* par = st->codecpar;
-		if (par->width <= 0 || par->height <= 0) throw RunError(FileMessage(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read (no frame size)"));
+		if (par->width <= 0 || par->height <= 0) throw FileError(path_, "not a PNG or OpenEXR image, nor a video FFmpeg can read (no frame size)");
 		if (par->width > PIXELS_MAX_LAYER_SIDE || par->height > PIXELS_MAX_LAYER_SIDE) {
-			throw RunError(FileMessage(path_, "the video is " + SizeText(par->width, par->height) +
-			                                      " pixels; a layer may be at most " + std::to_string(PIXELS_MAX_LAYER_SIDE) +
-			                                      " pixels on a side"));
+			throw FileError(path_, "the video is " + SizeText(par->width, par->height) +
+			                           " pixels; a layer may be at most " + std::to_string(PIXELS_MAX_LAYER_SIDE) +
+			                           " pixels on a side");
 		}
 		coded_width_ = par->width;
 		coded_height_ = par->height;
@@ -176,7 +176,7 @@ public:
 		const __int128 step = OutputStep();
 		const __int128 span = Scaled(end_pts_) - std::min<__int128>(__int128(time_base_.num) * out_rate_.num, step / 2);
 		const __int128 frames = span <= 0 ? 1 : (span + step - 1) / step;
-		if (frames > 1000000) throw RunError(FileMessage(path_, "the video is longer than 1000000 frames at the output's rate"));
+		if (frames > 1000000) throw FileError(path_, "the video is longer than 1000000 frames at the output's rate");
 		length_ = int(std::max<__int128>(frames, 1));
 	}
 
@@ -211,8 +211,8 @@ private:
 	// nearer, the earlier where both are as near (within the rounding of their timestamps).
 	const TimedFrame& Choose(int index) {
 		if (index < 0 || index >= *length_) {
-			throw RunError(FileMessage(path_, "frame " + std::to_string(index) + " is beyond the video's " +
-			                                      std::to_string(*length_) + " frames"));
+			throw FileError(path_, "frame " + std::to_string(index) + " is beyond the video's " +
+			                           std::to_string(*length_) + " frames");
 		}
 		const __int128 target = Target(index);
 		const bool behind_target = behind_ && Scaled(behind_.pts) > target && behind_.pts > start_pts_;
@@ -224,7 +224,7 @@ private:
 			ahead_ = TimedFrame();
 			if (!DecodeNext(ahead_)) ended_ = true;
 		}
-		if (!behind_ && !ahead_) throw RunError(FileMessage(path_, "the video has no frame that can be decoded"));
+		if (!behind_ && !ahead_) throw FileError(path_, "the video has no frame that can be decoded");
 		if (!behind_) return ahead_;
 		if (!ahead_) return behind_;
 		// Each timestamp is rounded to the time base, so two within a tick of as near are a tie.
@@ -251,7 +251,7 @@ private:
 		while ((err = av_read_frame(input_.get(), packet.get())) >= 0) {
 			if (packet->stream_index == stream_ && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
 				if (packet->pts == AV_NOPTS_VALUE) timed = false;
-				if (times.size() > 1000000) throw RunError(FileMessage(path_, "the video has more than 1000000 frames"));
+				if (times.size() > 1000000) throw FileError(path_, "the video has more than 1000000 frames");
 				if (timed) {
 					if (times.empty() || packet->pts > last_shown) {
 						last_shown = packet->pts;
@@ -263,8 +263,8 @@ private:
 			}
 			av_packet_unref(packet.get());
 		}
-		if (err != AVERROR_EOF) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(err)));
-		if (packets_ == 0) throw RunError(FileMessage(path_, "the video stream has no frames"));
+		if (err != AVERROR_EOF) throw FileError(path_, "cannot read the video: " + AvErrorText(err));
+		if (packets_ == 0) throw FileError(path_, "the video stream has no frames");
 		Reopen();
 		if (!timed) {
 			DecodeTimes(times, last_duration);
@@ -312,7 +312,7 @@ private:
 			timed = timed || f.frame->best_effort_timestamp != AV_NOPTS_VALUE;
 			times.push_back(f.pts);
 		}
-		if (times.empty()) throw RunError(FileMessage(path_, "the video has no frame that can be decoded"));
+		if (times.empty()) throw FileError(path_, "the video has no frame that can be decoded");
 		if (!timed) {
 			synthetic_step_ = step;
 			for (size_t i = 0; i < times.size(); ++i) times[i] = int64_t(i) * step;
@@ -351,11 +351,11 @@ private:
 		if (par->codec_id == AV_CODEC_ID_VP9) codec = avcodec_find_decoder_by_name("libvpx-vp9");
 		if (par->codec_id == AV_CODEC_ID_VP8) codec = avcodec_find_decoder_by_name("libvpx");
 		if (!codec) codec = avcodec_find_decoder(par->codec_id);
-		if (!codec) throw RunError(FileMessage(path_, "this FFmpeg has no decoder for " + CodecName(*par)));
+		if (!codec) throw FileError(path_, "this FFmpeg has no decoder for " + CodecName(*par));
 		decoder_.reset(avcodec_alloc_context3(codec));
 		if (!decoder_) throw std::bad_alloc();
 		if (const int e = avcodec_parameters_to_context(decoder_.get(), par); e < 0) {
-			throw RunError(FileMessage(path_, "cannot set up the decoder: " + AvErrorText(e)));
+			throw FileError(path_, "cannot set up the decoder: " + AvErrorText(e));
 		}
 		decoder_->pkt_timebase = input_->streams[stream_]->time_base;
 		// Slice threads, not frame threads: a decoder on frame threads does not pass on that it had
@@ -363,7 +363,7 @@ private:
 		decoder_->thread_count = decode_threads_;
 		decoder_->thread_type = FF_THREAD_SLICE;
 		if (const int e = avcodec_open2(decoder_.get(), codec, nullptr); e < 0) {
-			throw RunError(FileMessage(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e)));
+			throw FileError(path_, std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(e));
 		}
 		packet_.reset(av_packet_alloc());
 		if (!packet_) throw std::bad_alloc();
@@ -395,7 +395,7 @@ private:
 				return true;
 			}
 			if (got == AVERROR_EOF) return false;
-			if (got != AVERROR(EAGAIN)) throw RunError(FileMessage(path_, NextFrame() + " cannot be decoded: " + AvErrorText(got)));
+			if (got != AVERROR(EAGAIN)) throw FileError(path_, NextFrame() + " cannot be decoded: " + AvErrorText(got));
 			if (draining_) return false;
 			const int read = av_read_frame(input_.get(), packet_.get());
 			if (read == AVERROR_EOF) {
@@ -403,14 +403,14 @@ private:
 				avcodec_send_packet(decoder_.get(), nullptr);
 				continue;
 			}
-			if (read < 0) throw RunError(FileMessage(path_, "cannot read the video: " + AvErrorText(read)));
+			if (read < 0) throw FileError(path_, "cannot read the video: " + AvErrorText(read));
 			if (packet_->stream_index == stream_) {
 				const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
 				if (sent < 0 && sent != AVERROR(EAGAIN)) {
 					const int64_t at = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
 					av_packet_unref(packet_.get());
-					throw RunError(FileMessage(path_, (at != AV_NOPTS_VALUE ? FrameAt(at) : NextFrame()) + " cannot be decoded: " +
-					                                      AvErrorText(sent)));
+					throw FileError(path_, (at != AV_NOPTS_VALUE ? FrameAt(at) : NextFrame()) + " cannot be decoded: " +
+					                           AvErrorText(sent));
 				}
 			}
 			av_packet_unref(packet_.get());
@@ -433,11 +433,11 @@ private:
 		if (frame.width != coded_width_ || frame.height != coded_height_) {
 			char at[32];
 			std::snprintf(at, sizeof at, "%.3f", double(pts - start_pts_) * av_q2d(time_base_));
-			throw RunError(FileMessage(path_, std::string("the frame at ") + at + " s is " + SizeText(frame.width, frame.height) +
-			                                      ", not the video's " + SizeText(coded_width_, coded_height_)));
+			throw FileError(path_, std::string("the frame at ") + at + " s is " + SizeText(frame.width, frame.height) +
+			                           ", not the video's " + SizeText(coded_width_, coded_height_));
 		}
 		if (frame.decode_error_flags || (frame.flags & AV_FRAME_FLAG_CORRUPT)) {
-			throw RunError(FileMessage(path_, FrameAt(pts) + " is damaged: parts of its picture cannot be decoded"));
+			throw FileError(path_, FrameAt(pts) + " is damaged: parts of its picture cannot be decoded");
 		}
 		f.pts = pts;
 		f.serial = serial_++;
@@ -500,7 +500,7 @@ SharedFrame PictureToHost(const AVFrame& picture, const ColorTags& stream, Depth
 	const ScalerPool::Lease sws = scalers.Borrow(long(from) << 16 | long(to), [&] {
 		const ConversionSize whole = WholeChromaSize(from, to, width, height);
 		SwsPtr made(sws_getContext(whole.width, whole.height, from, whole.width, whole.height, to, MEDIA_SWS_FLAGS, nullptr, nullptr, nullptr));
-		if (!made) throw RunError(FileMessage(path, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA"));
+		if (!made) throw FileError(path, std::string("cannot convert ") + av_get_pix_fmt_name(from) + " frames to RGBA");
 		return made;
 	});
 	if (!IsRgbFormat(from)) {

@@ -310,6 +310,32 @@ TEST_F(Job, ClipsOfTwoSizesAreAnErrorNamingBoth) {
 	EXPECT_EQ(clitest::ListFolder(dir_), (std::vector<std::string>{"a.png", "b.mkv"}));
 }
 
+// A clip's own errors carry its file, as every file error does: here a display matrix that turns
+// the picture by 45 degrees, which no player shows upright.
+TEST_F(Job, AClipsErrorsCarryItsFile) {
+	std::string file = clitest::ReadBytes(H264("plain.mov", 2));
+	auto be32 = [](int32_t v) {
+		const uint32_t u = uint32_t(v);
+		return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+	};
+	auto matrix = [&](int32_t a, int32_t b, int32_t c, int32_t d) {
+		return be32(a) + be32(b) + be32(0) + be32(c) + be32(d) + be32(0) + be32(0) + be32(0) + be32(0x40000000);
+	};
+	const std::string identity = matrix(0x10000, 0, 0, 0x10000);
+	const size_t at = file.find(identity, file.find("tkhd"));
+	ASSERT_NE(at, std::string::npos);
+	file.replace(at, identity.size(), matrix(46341, 46341, -46341, 46341));
+	const std::string skewed = In("skewed.mov");
+	clitest::WriteBytes(skewed, file);
+	try {
+		Plan(Join(skewed, Still("b.png", 10), 2, In("out_#.png")));
+		ADD_FAILURE() << "no error";
+	} catch (const RunError& e) {
+		EXPECT_THAT(e.what(), HasSubstr("the video's display matrix turns the picture by 45.0 degrees"));
+		EXPECT_EQ(e.file, skewed);
+	}
+}
+
 // A job runs without the command: every frame reported once, in output order, and the files written.
 TEST_F(Job, RunsAndReportsEveryFrameInOrder) {
 	const std::string a = H264("a.mp4", 4), b = H264("b.mp4", 4);
