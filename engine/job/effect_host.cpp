@@ -25,9 +25,6 @@ namespace hc = tilvane::hostcore;
 constexpr A_long JOB_TIME_STEP = 1;
 constexpr A_u_long JOB_TIME_SCALE = 30;
 
-// The nearest PF_Fixed, ties away from zero (lround's rounding). Callers have checked the range.
-A_long NearestFixed(double v) { return A_long(std::lround(v * 65536.0)); }
-
 double FromFixed(PF_Fixed raw) { return raw / 65536.0; }
 
 // The controls a job sets as a number, each wired once: where the declaration's range and default

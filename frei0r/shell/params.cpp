@@ -1,25 +1,9 @@
 // Clamping and mapping of the frei0r parameters onto the effect's raw control values.
 #include "frei0r/shell/params.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstring>
-#include <iterator>
 
 namespace tilvane::frei0r {
-namespace {
-
-// The nearest PF_Fixed, halves away from zero: what a host stores for a typed-in value.
-int32_t NearestFixed(double v) { return int32_t(std::lround(v * 65536.0)); }
-
-bool SameNameIgnoringCase(const char* a, const char* b) {
-	for (; *a && *b; ++a, ++b) {
-		if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-	}
-	return *a == *b;
-}
-
-}  // namespace
 
 F0rValues DefaultValues() {
 	F0rValues v;
@@ -36,14 +20,6 @@ double ClampFraction(double value, double dephault) {
 }
 
 bool ToBool(double value, bool dephault) { return std::isnan(value) ? dephault : value >= 0.5; }
-
-int ShapeFromName(const char* name) {
-	if (!name) return 0;
-	for (int i = 0; i < int(std::size(F0R_SHAPE_NAMES)); ++i) {
-		if (SameNameIgnoringCase(name, F0R_SHAPE_NAMES[i])) return i + 1;
-	}
-	return 0;
-}
 
 void SetParam(F0rValues& values, int count, const void* param, int index) {
 	if (!param || index < 0 || index >= count) return;

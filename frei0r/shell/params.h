@@ -80,8 +80,6 @@ F0rValues DefaultValues();
 // A host's double or bool clamped to 0..1 (bools: 0 or 1, true from 0.5), NaN giving the default.
 double ClampFraction(double value, double dephault);
 bool ToBool(double value, bool dephault);
-// The popup value of a shape name, case-insensitive; 0 for a null or unknown name.
-int ShapeFromName(const char* name);
 
 // Applies a host's f0r_set_param_value; `param` as the host passed it (null is ignored). Indices
 // outside 0..count-1 are ignored.

@@ -5,8 +5,11 @@
 
 #include "hostapi/pf_effect.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace tilvane {
 
@@ -26,6 +29,10 @@ enum ParamIndex : PF_ParamIndex {
 enum Shape : A_long { SHAPE_DOORS = 1, SHAPE_RADIAL = 2, SHAPE_RECTANGULAR = 3 };
 
 constexpr PF_Fixed FIXED_ONE = 0x10000;
+
+// A value in a control's units as the raw PF_Fixed every host here sets: the nearest, ties away from
+// zero (lround's rounding). The caller keeps the value within what a PF_Fixed holds.
+inline PF_Fixed NearestFixed(double v) { return PF_Fixed(std::lround(v * 65536.0)); }
 
 // One declared control. Raw values are PF_Fixed for sliders, the angle and the point, plain
 // integers for the popup and the check box.
@@ -151,6 +158,18 @@ struct HostParam {
 
 // The shape names hosts use, lower case, in the order of the "Shape" popup (value = position + 1).
 inline constexpr const char* SHAPE_NAMES[] = {"doors", "radial", "rectangular"};
+
+// The popup value of a shape named in any case ("Doors", "radial"); 0 for a null or unknown name.
+inline A_long ShapeFromName(const char* name) {
+	if (!name) return 0;
+	for (size_t i = 0; i < std::size(SHAPE_NAMES); ++i) {
+		const char* a = name;
+		const char* b = SHAPE_NAMES[i];
+		while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == *b) ++a, ++b;
+		if (!*a && !*b) return A_long(i + 1);
+	}
+	return 0;
+}
 
 // In HostParamId order; the order of the frei0r parameters.
 inline constexpr HostParam HOST_PARAMS[] = {

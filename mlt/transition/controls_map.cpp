@@ -3,9 +3,7 @@
 #include "mlt/transition/controls_map.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <iterator>
 #include <numeric>
 
 namespace tilvane::mlt {
@@ -13,8 +11,6 @@ namespace {
 
 // The largest magnitude of a PF_Fixed coordinate, in pixels.
 constexpr double FIXED_LOW = -32768.0, FIXED_HIGH = 32767.0;
-
-int32_t NearestFixed(double v) { return int32_t(std::lround(v * 65536.0)); }
 
 PF_RationalScale Reduced(int part, int whole) {
 	const int g = std::gcd(part, whole);
@@ -71,17 +67,6 @@ RawControls ToRaw(const NaturalControls& c, double progress, const LayerGeometry
 double ClampControl(double value, double lo, double hi, double dephault) {
 	if (!std::isfinite(value)) return dephault;
 	return value < lo ? lo : value > hi ? hi : value;
-}
-
-A_long ShapeFromName(const char* name) {
-	if (!name) return 0;
-	for (size_t i = 0; i < std::size(SHAPE_NAMES); ++i) {
-		const char* a = name;
-		const char* b = SHAPE_NAMES[i];
-		while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == *b) ++a, ++b;
-		if (!*a && !*b) return A_long(i + 1);
-	}
-	return 0;
 }
 
 }  // namespace tilvane::mlt

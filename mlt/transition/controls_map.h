@@ -49,7 +49,4 @@ RawControls ToRaw(const NaturalControls& controls, double progress, const LayerG
 // within [lo, hi].
 double ClampControl(double value, double lo, double hi, double dephault);
 
-// The popup value of a shape name (SHAPE_NAMES, any case), 0 for an unknown one.
-A_long ShapeFromName(const char* name);
-
 }  // namespace tilvane::mlt
