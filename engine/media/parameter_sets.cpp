@@ -8,23 +8,28 @@
 namespace tilvane::engine {
 namespace {
 
+// A NAL unit's payload without its emulation prevention bytes, from byte `from` on.
+std::string Unescaped(const std::string& nal, size_t from) {
+	std::string rbsp;
+	rbsp.reserve(nal.size());
+	int zeros = 0;
+	for (size_t i = from; i < nal.size(); ++i) {
+		const unsigned char b = static_cast<unsigned char>(nal[i]);
+		if (zeros >= 2 && b == 3) {
+			zeros = 0;
+			continue;
+		}
+		zeros = b == 0 ? zeros + 1 : 0;
+		rbsp += char(b);
+	}
+	return rbsp;
+}
+
 // Reads the bits of a NAL unit's payload, the emulation prevention bytes (00 00 03) skipped.
 // Reading past the end gives zero bits and sets `overrun`.
 class BitReader {
 public:
-	BitReader(const std::string& nal, size_t from) {
-		rbsp_.reserve(nal.size());
-		int zeros = 0;
-		for (size_t i = from; i < nal.size(); ++i) {
-			const unsigned char b = static_cast<unsigned char>(nal[i]);
-			if (zeros >= 2 && b == 3) {
-				zeros = 0;
-				continue;
-			}
-			zeros = b == 0 ? zeros + 1 : 0;
-			rbsp_.push_back(b);
-		}
-	}
+	BitReader(const std::string& nal, size_t from) : rbsp_(Unescaped(nal, from)) {}
 	uint32_t Bits(int n) {
 		uint32_t v = 0;
 		for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
@@ -35,7 +40,7 @@ public:
 			overrun = true;
 			return 0;
 		}
-		const uint32_t bit = (rbsp_[at_ / 8] >> (7 - at_ % 8)) & 1;
+		const uint32_t bit = (static_cast<unsigned char>(rbsp_[at_ / 8]) >> (7 - at_ % 8)) & 1;
 		++at_;
 		return bit;
 	}
@@ -69,7 +74,7 @@ public:
 	size_t position() const { return at_; }  // in bits of the payload without its emulation prevention
 
 private:
-	std::vector<unsigned char> rbsp_;
+	std::string rbsp_;
 	size_t at_ = 0;
 };
 
@@ -570,23 +575,6 @@ bool SameParameterSets(AVCodecID codec, const uint8_t* a, int a_size, const uint
 }
 
 namespace {
-
-// A NAL unit's payload without its emulation prevention bytes, from byte `from` on.
-std::string Unescaped(const std::string& nal, size_t from) {
-	std::string rbsp;
-	rbsp.reserve(nal.size());
-	int zeros = 0;
-	for (size_t i = from; i < nal.size(); ++i) {
-		const unsigned char b = static_cast<unsigned char>(nal[i]);
-		if (zeros >= 2 && b == 3) {
-			zeros = 0;
-			continue;
-		}
-		zeros = b == 0 ? zeros + 1 : 0;
-		rbsp += char(b);
-	}
-	return rbsp;
-}
 
 // `rbsp` with emulation prevention bytes put in, after `head` (the NAL header, as it is).
 std::string Escaped(const std::string& head, const std::string& rbsp) {
